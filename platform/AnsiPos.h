@@ -1,0 +1,17 @@
+#pragma once
+// Multibyte-aware substring search in the current LC_CTYPE code page. Every byte is searched,
+// NUL included; a match may not begin on a trail byte of a multibyte character.
+#include <cstddef>
+#include <string_view>
+
+namespace spawnlink {
+
+// 1-based position of the first match of `Substr` in `S`, or 0. An empty `Substr` gives 0.
+std::size_t AnsiPos(std::string_view Substr, std::string_view S);
+// The same, searching from byte `From` (0-based), which must begin a character.
+std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t From);
+// True when whether a match is accepted never depends on the bytes before it (single-byte code
+// pages; UTF-8 with a `Substr` that begins with an ASCII byte), so a search may resume anywhere.
+bool AnsiSearchResumable(std::string_view Substr);
+
+}  // namespace spawnlink

@@ -1,0 +1,29 @@
+#pragma once
+// Waiting for a running child to need attention: output to read, room for input, its end, or a
+// wake from another thread.
+#include "Process.h"
+#include "WakeEvent.h"
+
+namespace spawnlink::os {
+
+// What to watch. An invalid handle is not watched.
+struct ChildWatch {
+  NativeHandle output = kInvalidHandle;  // readable or closed by the writer
+  NativeHandle error = kInvalidHandle;   // readable or closed by the writer
+  NativeHandle input = kInvalidHandle;   // writable or closed by the reader
+  const Process* process = nullptr;      // ended
+  const WakeEvent* wake = nullptr;       // signalled
+};
+
+struct ChildActivity {
+  bool output = false;
+  bool error = false;
+  bool input = false;
+  bool ended = false;
+  bool woken = false;
+};
+
+// Blocks until at least one watched thing is ready and says which. Costs no CPU while waiting.
+ChildActivity WaitForChildActivity(const ChildWatch& watch);
+
+}  // namespace spawnlink::os

@@ -1,0 +1,47 @@
+#pragma once
+// Anonymous pipes between this process and a child, and non-blocking I/O on their parent ends.
+#include <cstddef>
+#include <system_error>
+
+#include "UniqueHandle.h"
+
+namespace spawnlink::os {
+
+// Which way the bytes flow: from the child to us (its standard output or error), or to the child.
+enum class PipeDirection { FromChild, ToChild };
+
+// One pipe. `parent` is our end: never inherited, non-blocking. `child` is the end handed to the
+// child at start; it is inherited by nothing else (on POSIX both ends are close-on-exec and the
+// child receives its end by dup2 at spawn).
+struct Pipe {
+  UniqueHandle parent;
+  UniqueHandle child;
+};
+
+std::error_code CreatePipe(PipeDirection direction, Pipe& pipe);
+
+enum class IoStatus {
+  Ok,          // `bytes` were transferred
+  WouldBlock,  // nothing can be transferred now
+  End,         // reading: the writer closed its end and everything was read
+  Failed,      // see `error`; writing to a pipe whose reader is gone fails with EPIPE
+};
+
+struct IoResult {
+  std::size_t bytes = 0;
+  IoStatus status = IoStatus::Ok;
+  std::error_code error;
+};
+
+// Reads what is there, up to `size` bytes, without blocking.
+IoResult ReadSome(NativeHandle handle, char* data, std::size_t size);
+// Writes what fits, up to `size` bytes, without blocking.
+IoResult WriteSome(NativeHandle handle, const char* data, std::size_t size);
+// Bytes waiting to be read; 0 when that cannot be told.
+std::size_t BytesAvailable(NativeHandle handle);
+
+// Makes a write to a pipe whose reader is gone fail (EPIPE) in the calling thread instead of
+// ending the process. The process-wide signal disposition is left as it is.
+void BlockBrokenPipeSignalInThisThread();
+
+}  // namespace spawnlink::os

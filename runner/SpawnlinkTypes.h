@@ -1,0 +1,44 @@
+#pragma once
+// Run settings and event types of TSpawnlink, and the tables that translate the published
+// settings into what a run uses.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "String.h"
+#include "Thread.h"
+
+namespace spawnlink {
+
+class TSpawnlink;
+
+enum class TProcessPriority : std::uint8_t { ppIdle, ppNormal, ppHigh, ppRealTime };
+
+// Priority class OR-ed into the child's creation flags, in enumeration order (not by value).
+inline constexpr std::array<std::uint32_t, 4> PriorityClasses = {0x40, 0x20, 0x80, 0x100};
+
+enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR };
+
+// Separator at which the child's output is cut into lines. Input lines always end with CR LF.
+inline constexpr std::array<const char*, 5> LineFeedChars = {"\r\n", "\n", "\r", "\n\n", "\n\r"};
+
+// Code handed to OnError.
+using TProcessError = std::uint8_t;
+inline constexpr TProcessError peCreatePipe = 1;     // a pipe could not be made
+inline constexpr TProcessError peCreateProcess = 2;  // the child could not be started
+
+using TProcessEvent = std::function<void(TSpawnlink& Director)>;
+using TProcessGetText = std::function<void(std::uint32_t ProcessID, const String& Text)>;
+using TProcessErrorEvent = std::function<void(TSpawnlink& Director, TProcessError ProcessError)>;
+using TProcessExitEvent = std::function<void(TSpawnlink& Director, std::int32_t ExitCode)>;
+
+}  // namespace spawnlink
+
+namespace spawnlink {
+
+// The setting a stored value reads back as: the last table entry that equals it, or the default
+// (ppNormal, CRLF) when none does.
+TProcessPriority ProcessPriorityOfClass(std::uint32_t PriorityClass) noexcept;
+TLFChar LFCharOfSeparator(const String& Separator) noexcept;
+
+}  // namespace spawnlink
