@@ -1,0 +1,102 @@
+// Runs a script of actions given as arguments, in order:
+//   out:TEXT   write TEXT to standard output (escapes: \r \n \0 \\ \xHH), flushed
+//   err:TEXT   the same on standard error
+//   flood:N:L  write N lines of L bytes ('x'), each ended by CR LF, to standard output
+//   echo       until end of input: for each input line (cut at LF) write "[LINE]" CR LF, where
+//              LINE shows a CR it still holds as \r
+//   sleep:MS   pause
+//   hang       pause for ever without reading input
+//   close-in   close standard input
+//   exit:N     end with status N (at the end of the script: 0)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+std::string Unescape(const std::string& text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      bytes += text[i];
+      continue;
+    }
+    const char c = text[++i];
+    if (c == 'r') bytes += '\r';
+    else if (c == 'n') bytes += '\n';
+    else if (c == '0') bytes += '\0';
+    else if (c == 'x' && i + 2 < text.size()) {
+      bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else bytes += c;
+  }
+  return bytes;
+}
+
+void Write(std::FILE* stream, const std::string& bytes) {
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fflush(stream);
+}
+
+void Echo() {
+  std::string line;
+  int c;
+  while ((c = std::getchar()) != EOF) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+      continue;
+    }
+    std::string shown;
+    for (char b : line) shown += b == '\r' ? std::string("\\r") : std::string(1, b);
+    Write(stdout, "[" + shown + "]\r\n");
+    line.clear();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  for (int i = 1; i < argc; ++i) {
+    const std::string action = argv[i];
+    const std::size_t colon = action.find(':');
+    const std::string verb = action.substr(0, colon);
+    const std::string arg = colon == std::string::npos ? "" : action.substr(colon + 1);
+    if (verb == "out") {
+      Write(stdout, Unescape(arg));
+    } else if (verb == "err") {
+      Write(stderr, Unescape(arg));
+    } else if (verb == "flood") {
+      const std::size_t sep = arg.find(':');
+      const long count = std::stol(arg.substr(0, sep));
+      const std::string line = std::string(std::stoul(arg.substr(sep + 1)), 'x') + "\r\n";
+      for (long n = 0; n < count; ++n) std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    } else if (verb == "echo") {
+      Echo();
+    } else if (verb == "sleep") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg)));
+    } else if (verb == "hang") {
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    } else if (verb == "close-in") {
+      std::fclose(stdin);
+    } else if (verb == "exit") {
+      std::exit(std::stoi(arg));
+    } else {
+      std::fprintf(stderr, "child-script: unknown action %s\n", action.c_str());
+      return 100;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,54 @@
+// Lines sent to the child's input.
+#include <gtest/gtest.h>
+
+#include "RunRecorder.h"
+
+namespace spawnlink {
+namespace {
+
+using testing::RunRecorder;
+
+TEST(Input, LinesArriveInOrderEndedByCrLfWhateverTheSeparator) {
+  RunRecorder run;
+  run.link.SetLineFeedChar(TLFChar::LF);
+  run.Use("child-script", {"out:ready\\n", "echo", "out:done\\n"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+  // Queued in the same turn of the loop: both arrive, each with CR LF.
+  ASSERT_TRUE(run.link.SendLine("x"));
+  ASSERT_TRUE(run.link.SendLine("y"));
+  ASSERT_TRUE(run.link.SendLine(""));
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:[\\r]\r"); }));
+  EXPECT_EQ(run.events, (std::vector<std::string>{"execute", "out:ready", "out:[x\\r]\r",
+                                                  "out:[y\\r]\r", "out:[\\r]\r"}));
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
+}
+
+TEST(Input, AChildThatNeverReadsDoesNotBlockTheHost) {
+  RunRecorder run;
+  run.Use("child-script", {"out:ready\\r\\n", "hang"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+  // Far more than any pipe holds; each call only queues.
+  const std::string line(64 * 1024, 'i');
+  for (int i = 0; i < 128; ++i) ASSERT_TRUE(run.link.SendLine(line));
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(Input, AChildThatClosedItsInputLosesLinesButNotTheHost) {
+  RunRecorder run;
+  run.Use("child-script", {"close-in", "out:closed\\r\\n", "hang"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:closed"); }));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(run.link.SendLine("into the void"));
+  run.RunUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(run.link.IsRunning());
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
+}
+
+}  // namespace
+}  // namespace spawnlink

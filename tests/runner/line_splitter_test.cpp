@@ -1,0 +1,100 @@
+#include "LineSplitter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace spawnlink {
+namespace {
+
+using namespace std::string_literals;
+
+struct Cut {
+  std::vector<std::string> lines;
+  std::string remainder;
+};
+
+// Feeds `input` in pieces of the given sizes (the rest in one piece).
+Cut Feed(const std::string& input, const std::string& separator,
+         const std::vector<std::size_t>& pieces = {}) {
+  LineSplitter splitter;
+  std::string bytes;
+  std::vector<LineSplitter::Span> spans;
+  std::size_t at = 0;
+  for (std::size_t piece : pieces) {
+    splitter.Feed(std::string_view(input).substr(at, piece), separator, bytes, spans);
+    at += piece;
+  }
+  splitter.Feed(std::string_view(input).substr(at), separator, bytes, spans);
+  Cut cut;
+  for (const auto& span : spans) cut.lines.push_back(bytes.substr(span.offset, span.length));
+  cut.remainder = std::string(splitter.Remainder());
+  return cut;
+}
+
+struct Case {
+  const char* name;
+  std::string separator;
+  std::string input;
+  std::vector<std::string> lines;
+  std::string remainder;
+};
+
+TEST(LineSplitter, CutsAtEachSeparator) {
+  const Case cases[] = {
+      {"crlf", "\r\n", "a\r\nb\r\n", {"a", "b"}, ""},
+      {"empty line and remainder", "\r\n", "a\r\n\r\nb", {"a", ""}, "b"},
+      {"bare lf is not crlf", "\r\n", "a\nb\n", {}, "a\nb\n"},
+      {"lf", "\n", "a\nb\r\nc", {"a", "b\r"}, "c"},
+      {"cr", "\r", "a\rb\r", {"a", "b"}, ""},
+      {"lflf", "\n\n", "a\n\nb\nc\n\n\n", {"a", "b\nc"}, "\n"},
+      {"lfcr", "\n\r", "a\n\rb\r\nc", {"a"}, "b\r\nc"},
+      {"nul is an ordinary byte", "\r\n", "a\0b\r\nc\r\n"s, {"a\0b"s, "c"}, ""},
+      {"no separator", "\r\n", "abc", {}, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cut cut = Feed(c.input, c.separator);
+    EXPECT_EQ(cut.lines, c.lines);
+    EXPECT_EQ(cut.remainder, c.remainder);
+  }
+}
+
+TEST(LineSplitter, FindsASeparatorSplitAcrossFeeds) {
+  const Cut cut = Feed("a\r\nb\r\n", "\r\n", {2, 1});  // "a\r" | "\n" | "b\r\n"
+  EXPECT_EQ(cut.lines, (std::vector<std::string>{"a", "b"}));
+  const Cut lflf = Feed("x\n\ny", "\n\n", {2});  // "x\n" | "\ny"
+  EXPECT_EQ(lflf.lines, std::vector<std::string>{"x"});
+  EXPECT_EQ(lflf.remainder, "y");
+}
+
+TEST(LineSplitter, AnyChunkingGivesTheSameLines) {
+  std::mt19937 random(12345);
+  const std::string alphabet = "ab\r\n\0"s;
+  for (const std::string separator : {"\r\n", "\n", "\n\n", "\n\r"}) {
+    for (int round = 0; round < 200; ++round) {
+      std::string input;
+      const int length = static_cast<int>(random() % 64);
+      for (int i = 0; i < length; ++i) input += alphabet[random() % alphabet.size()];
+      std::vector<std::size_t> pieces;
+      for (std::size_t left = input.size(); left > 0;) {
+        const std::size_t piece = 1 + random() % left;
+        pieces.push_back(piece);
+        left -= piece;
+      }
+      const Cut whole = Feed(input, separator);
+      const Cut chunked = Feed(input, separator, pieces);
+      ASSERT_EQ(chunked.lines, whole.lines) << "round " << round;
+      ASSERT_EQ(chunked.remainder, whole.remainder) << "round " << round;
+      // Joining the lines with the separator and adding the remainder gives back the input.
+      std::string joined;
+      for (const std::string& line : whole.lines) joined += line + separator;
+      ASSERT_EQ(joined + whole.remainder, input);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace spawnlink

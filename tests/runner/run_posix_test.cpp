@@ -1,0 +1,131 @@
+// What only POSIX can show: what the child inherits, process groups, reaping, descriptors.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "RunRecorder.h"
+
+namespace spawnlink {
+namespace {
+
+using testing::RunRecorder;
+using Events = std::vector<std::string>;
+
+int OpenDescriptorCount() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+// True once /proc no longer lists `pid` (reaped), within a deadline.
+bool Gone(pid_t pid) {
+  RunRecorder idle;
+  return idle.RunUntil([pid] {
+    struct stat st;
+    return stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0;
+  });
+}
+
+TEST(RunPosix, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
+  // What the host has set up must not reach the child: an ignored signal, a blocked one, and an
+  // extra descriptor without close-on-exec.
+  struct sigaction ignore {}, old_int {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old_int);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &old_mask);
+  const int stray = dup(2);
+
+  RunRecorder run;
+  run.link.SetCommandLine("child-report");
+  const bool started = run.link.Execute();
+
+  close(stray);
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  sigaction(SIGINT, &old_int, nullptr);
+
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "out:fds=0,1,2", "out:mask=empty",
+                                "out:handlers=default", "out:leader=yes", "exit:0"}));
+}
+
+TEST(RunPosix, NoZombieAndNoDescriptorLeftAfterManyRuns) {
+  const int before = OpenDescriptorCount();
+  RunRecorder run;
+  run.Use("child-script", {"out:x\\r\\n"});
+  for (int i = 1; i <= 40; ++i) {
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits == i; }));
+    ASSERT_TRUE(Gone(static_cast<pid_t>(run.link.dwProcessID()))) << "run " << i;
+  }
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST(RunPosix, TerminateEndsTheChildsWholeProcessGroup) {
+  RunRecorder run;
+  run.link.SetCommandLine("sh");
+  run.link.SetOption("-c 'sleep 600 & echo $!; wait'");
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.out_sink.Count() == 1; }));
+  const pid_t grandchild = std::stoi(run.out_sink[0]);
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Gone(grandchild));
+}
+
+TEST(RunPosix, AGrandchildHoldingThePipesDoesNotHoldTheRun) {
+  RunRecorder run;
+  run.link.SetCommandLine("sh");
+  run.link.SetOption("-c 'sleep 600 & echo $!; exit 4'");
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit(std::chrono::seconds(20)));
+  ASSERT_EQ(run.events.size(), 3u);
+  EXPECT_EQ(run.events.back(), "exit:4");
+  ASSERT_EQ(run.out_sink.Count(), 1u);
+  // The grandchild was left alone by the run's natural end; end it here.
+  kill(std::stoi(run.out_sink[0]), SIGKILL);
+}
+
+TEST(RunPosix, SignalledChildReportsMinusTheSignal) {
+  RunRecorder run;
+  run.link.SetCommandLine("sh");
+  run.link.SetOption("-c 'kill -TERM $$'");
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.exit_code, -SIGTERM);
+}
+
+TEST(RunPosix, UnrunnableCommandLinesFailToStart) {
+  for (const char* line : {"'unbalanced", "", "/etc/hostname"}) {
+    SCOPED_TRACE(line);
+    RunRecorder run;
+    run.link.SetCommandLine(line);
+    EXPECT_FALSE(run.link.Execute());
+    EXPECT_EQ(run.events, (Events{"execute", "error:2"}));
+  }
+}
+
+TEST(RunPosix, ArgumentsAreNeverExpanded) {
+  RunRecorder run;
+  run.link.SetCommandLine("child-script");
+  run.link.SetOption("'out:$HOME *\\r\\n' \"out:$(echo no)\\r\\n\"");
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "out:$HOME *", "out:$(echo no)", "exit:0"}));
+}
+
+}  // namespace
+}  // namespace spawnlink
