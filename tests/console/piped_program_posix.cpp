@@ -1,0 +1,166 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "PipedProgram.h"
+
+extern char** environ;
+
+namespace spawnlink::test {
+namespace {
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::system_error LastError(const char* what) {
+  return std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+PipedProgram::PipedProgram(const std::vector<std::string>& argv) {
+  int in[2], out[2], err[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) throw LastError("pipe2");
+  if (::pipe2(out, O_CLOEXEC) != 0) throw LastError("pipe2");
+  if (::pipe2(err, O_CLOEXEC) != 0) throw LastError("pipe2");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const int rc = ::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  in_ = in[1];
+  out_fd_ = out[0];
+  err_fd_ = err[0];
+  if (rc != 0) {
+    pid_ = -1;
+    CloseFd(in_);
+    CloseFd(out_fd_);
+    CloseFd(err_fd_);
+    throw std::system_error(rc, std::generic_category(), "posix_spawn " + argv[0]);
+  }
+}
+
+PipedProgram::~PipedProgram() {
+  CloseFd(in_);
+  CloseFd(out_fd_);
+  CloseFd(err_fd_);
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void PipedProgram::Write(std::string_view bytes) {
+  // The programs under test read as they go; a blocking write of test-sized input is fine. A
+  // program that has already ended makes the write fail with EPIPE: SIGPIPE is held back for the
+  // write and the one it raised is taken away, so that the test process lives on.
+  sigset_t pipe_signal, old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(in_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (error == EPIPE) {
+    const timespec no_wait = {0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  if (error != 0 && error != EPIPE) throw std::system_error(error, std::generic_category(), "write");
+}
+
+void PipedProgram::CloseInput() { CloseFd(in_); }
+
+void PipedProgram::Signal(int signal_number) {
+  if (pid_ > 0) ::kill(pid_, signal_number);
+}
+
+bool PipedProgram::Collect(std::chrono::steady_clock::time_point until) {
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (out_fd_ < 0 && err_fd_ < 0) return false;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      until - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+  if (ready < 0 && errno == EINTR) return true;
+  if (ready < 0) throw LastError("poll");
+  int* owners[2] = {&out_fd_, &err_fd_};
+  std::string* sinks[2] = {&out_, &err_};
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i].revents == 0) continue;
+    char buffer[65536];
+    const ssize_t n = ::read(*owners[i], buffer, sizeof buffer);
+    if (n > 0) {
+      sinks[i]->append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      CloseFd(*owners[i]);
+    }
+  }
+  return true;
+}
+
+bool PipedProgram::WaitForOutput(std::string_view text, Seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (out_.find(text) == std::string::npos) {
+    if (!Collect(until)) return false;
+  }
+  return true;
+}
+
+int PipedProgram::Finish(Seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (Collect(until)) {
+  }
+  if (out_fd_ >= 0 || err_fd_ >= 0) return -1;
+  // Both outputs ended: the program has ended or is about to; wait for it, still bounded.
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) break;
+    if (done < 0 && errno != EINTR) throw LastError("waitpid");
+    if (std::chrono::steady_clock::now() >= until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  pid_ = -1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+int RunPiped(const std::vector<std::string>& argv, std::string_view input, std::string* out,
+             std::string* err) {
+  PipedProgram program(argv);
+  program.Write(input);
+  program.CloseInput();
+  const int status = program.Finish();
+  if (out) *out = program.Out();
+  if (err) *err = program.Err();
+  return status;
+}
+
+}  // namespace spawnlink::test
