@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the whole tree three times (plain, AddressSanitizer+UndefinedBehaviorSanitizer,
+# ThreadSanitizer) and runs every test with ctest; then checks the window under Xvfb and the
+# Windows builds under Wine. Installs missing Debian packages first.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/install-deps.sh
+
+run_variant() {
+  local name=$1 sanitize=$2 demo=$3
+  local dir=$root/build-test-$name
+  echo "=== $name build"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DSPAWNLINK_SANITIZE="$sanitize" -DSPAWNLINK_WERROR=ON -DSPAWNLINK_BUILD_DEMO="$demo"
+  cmake --build "$dir" -j "$(nproc)"
+  echo "=== $name tests"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$dir" --output-on-failure -j 2 --timeout 180
+}
+
+run_variant plain "" ON
+run_variant asan address ON
+# Qt itself is not built with ThreadSanitizer, so the window stays out of that build.
+run_variant tsan thread OFF
+
+if [ -f scripts/ci-demo.sh ]; then
+  echo "=== window under Xvfb"
+  bash scripts/ci-demo.sh "$root/build-test-plain"
+fi
+if [ -f scripts/ci-windows.sh ]; then
+  echo "=== Windows builds"
+  bash scripts/ci-windows.sh
+fi
+echo "=== all tests passed"
