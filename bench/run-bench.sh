@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Runs the benchmark: the three readers (bench-minimal, spawnlink-bench, bench-qprocess) on the
+# same workloads, interleaved (each round runs every reader once per workload, in a rotating
+# order), then prints the medians, each reader's ratio to the minimal reader, the targets, and the
+# idle check. Builds nothing.
+#
+#   bench/run-bench.sh BIN_DIR [ROUNDS]     (ROUNDS defaults to 5)
+#
+# BIN_DIR is the build's bin folder (it holds bench-writer, bench-minimal, spawnlink-bench and,
+# when Qt 6 was found, bench-qprocess). Exit status: 0 when every run worked and counted exactly.
+set -u
+
+bin=${1:?usage: run-bench.sh BIN_DIR [ROUNDS]}
+rounds=${2:-5}
+bin=$(cd "$bin" && pwd) || exit 2
+for p in bench-writer bench-minimal spawnlink-bench; do
+  [[ -x $bin/$p ]] || { echo "run-bench.sh: $bin/$p is missing" >&2; exit 2; }
+done
+
+readers=(minimal spawnlink)
+declare -A program=([minimal]=bench-minimal [spawnlink]=spawnlink-bench [qprocess]=bench-qprocess)
+if [[ -x $bin/bench-qprocess ]]; then
+  readers+=(qprocess)
+else
+  echo "note: bench-qprocess was not built (Qt 6 Core missing); its column stays empty" >&2
+fi
+
+writer=$bin/bench-writer
+# name | reader arguments | expected lines | expected bytes (empty: not checked)
+workloads=(
+  "lines80|-- $writer 2000000 80|2000000|160000000"
+  "lines4000|-- $writer 200000 4000|200000|800000000"
+  "both|-- $writer --both 1000000 80|2000000|160000000"
+  "latency|--latency -- $writer --latency 200 5|200|"
+  "starts|--spawn 500 -- /bin/true||"
+)
+
+records=$(mktemp)
+trap 'rm -f "$records"' EXIT
+failures=0
+
+echo "spawnlink benchmark: $rounds rounds, readers: ${readers[*]}"
+echo "started $(date -u '+%Y-%m-%d %H:%M:%S UTC') on $(nproc) cores, $(uname -sr)"
+echo
+
+for ((round = 0; round < rounds; round++)); do
+  for w in "${workloads[@]}"; do
+    IFS='|' read -r name args want_lines want_bytes <<<"$w"
+    n=${#readers[@]}
+    for ((k = 0; k < n; k++)); do
+      reader=${readers[(round + k) % n]}
+      # shellcheck disable=SC2086  # the arguments are words on purpose
+      out=$(timeout 300 "$bin/${program[$reader]}" $args </dev/null 2>/dev/null | tail -n 1)
+      rc=${PIPESTATUS[0]}
+      ok=1
+      [[ $rc -eq 0 && -n $out ]] || ok=0
+      if [[ -n $want_lines && " $out " != *" lines=$want_lines "* ]]; then ok=0; fi
+      if [[ -n $want_bytes && " $out " != *" bytes=$want_bytes "* ]]; then ok=0; fi
+      if ((!ok)); then
+        echo "FAILED round $((round + 1)) $name $reader (status $rc): $out" >&2
+        failures=$((failures + 1))
+        continue
+      fi
+      echo "$name $reader $out" >>"$records"
+    done
+  done
+  echo "round $((round + 1)) of $rounds done" >&2
+done
+
+# median WORKLOAD READER KEY: the median (lower middle for an even count) of KEY over the rounds.
+median() {
+  awk -v w="$1" -v r="$2" -v k="$3" '
+    $1 == w && $2 == r { for (i = 3; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }
+  ' "$records" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+
+printf '%-10s %-10s %10s %12s %9s %8s %10s\n' workload reader seconds lines/s MB/s cpu_s vs_minimal
+for w in lines80 lines4000 both; do
+  base=$(median "$w" minimal seconds)
+  for r in "${readers[@]}"; do
+    s=$(median "$w" "$r" seconds)
+    [[ -n $s ]] || continue
+    l=$(median "$w" "$r" lines)
+    b=$(median "$w" "$r" bytes)
+    c=$(median "$w" "$r" cpu)
+    awk -v w="$w" -v r="$r" -v s="$s" -v l="$l" -v b="$b" -v c="$c" -v x="$(ratio "$base" "$s")" \
+      'BEGIN { printf "%-10s %-10s %10.4f %12.0f %9.1f %8.3f %10s\n", w, r, s, l / s, b / s / 1e6, c, x }'
+  done
+done
+echo
+printf '%-10s %-10s %10s %10s %10s %12s\n' workload reader p50_us p99_us max_us p50_vs_min
+base=$(median latency minimal p50_us)
+for r in "${readers[@]}"; do
+  p50=$(median latency "$r" p50_us)
+  [[ -n $p50 ]] || continue
+  printf '%-10s %-10s %10s %10s %10s %12s\n' latency "$r" "$p50" "$(median latency "$r" p99_us)" \
+    "$(median latency "$r" max_us)" "$(ratio "$p50" "$base")"
+done
+echo
+printf '%-10s %-10s %10s %10s %10s %12s\n' workload reader median_us p90_us max_us vs_minimal
+base=$(median starts minimal median_us)
+for r in "${readers[@]}"; do
+  m=$(median starts "$r" median_us)
+  [[ -n $m ]] || continue
+  printf '%-10s %-10s %10s %10s %10s %12s\n' starts "$r" "$m" "$(median starts "$r" p90_us)" \
+    "$(median starts "$r" max_us)" "$(ratio "$m" "$base")"
+done
+
+# check NAME VALUE OP LIMIT: one target line.
+check() {
+  local verdict
+  verdict=$(awk -v v="$2" -v op="$3" -v t="$4" 'BEGIN {
+    if (v == "-" || v == "") { print "n/a"; exit }
+    ok = (op == ">=") ? (v + 0 >= t + 0) : (v + 0 <= t + 0); print ok ? "met" : "MISSED" }')
+  printf '  %-52s %8s  (target %s %s)  %s\n' "$1" "$2" "$3" "$4" "$verdict"
+}
+echo
+echo "targets (ratios of medians from this run):"
+sp() { median "$1" spawnlink "$2"; }
+check "80-byte lines: speed vs minimal" "$(ratio "$(median lines80 minimal seconds)" "$(sp lines80 seconds)")" ">=" 0.5
+check "80-byte lines: speed vs QProcess" "$(ratio "$(median lines80 qprocess seconds)" "$(sp lines80 seconds)")" ">=" 3
+check "4,000-byte lines: speed vs minimal" "$(ratio "$(median lines4000 minimal seconds)" "$(sp lines4000 seconds)")" ">=" 0.8
+check "both streams busy: speed vs minimal" "$(ratio "$(median both minimal seconds)" "$(sp both seconds)")" ">=" 0.8
+check "latency: p50 vs minimal" "$(ratio "$(sp latency p50_us)" "$(median latency minimal p50_us)")" "<=" 1.5
+check "latency: p99 in microseconds" "$(sp latency p99_us)" "<=" 1000
+check "starts: median vs minimal" "$(ratio "$(sp starts median_us)" "$(median starts minimal median_us)")" "<=" 1.2
+
+echo
+echo "idle check: spawnlink-bench --idle 5 -- /bin/sleep 30 (context switches over 5 s)"
+idle=$(timeout 60 "$bin/spawnlink-bench" --idle 5 -- /bin/sleep 30 </dev/null 2>&1)
+idle_rc=$?
+sed 's/^/  /' <<<"$idle"
+worker=$(tail -n 1 <<<"$idle" | tr ' ' '\n' | sed -n 's/^worker_switches=//p')
+if [[ $idle_rc -eq 0 && $worker == 0 ]]; then
+  echo "  silent child: the worker did not wake (0 switches)  met"
+else
+  echo "  silent child: worker switches ${worker:-?} (status $idle_rc)  MISSED"
+  failures=$((failures + 1))
+fi
+
+echo
+echo "finished $(date -u '+%Y-%m-%d %H:%M:%S UTC'); failed runs: $failures"
+((failures == 0))
