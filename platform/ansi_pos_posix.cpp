@@ -1,0 +1,71 @@
+// AnsiPos on POSIX, in the code page of the current LC_CTYPE locale.
+//
+// Where no match can begin inside a character (single-byte code pages; UTF-8 with a needle that
+// starts with an ASCII byte, as ASCII bytes never occur inside a UTF-8 sequence) the search is a
+// plain byte search. Otherwise candidates found by the byte search are accepted only when they
+// begin a character, found by walking the character boundaries from `From` with mbrlen.
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "AnsiPos.h"
+
+namespace spawnlink {
+namespace {
+
+bool CodePageIsUtf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+// Byte offset of the first occurrence of `needle` in `hay` at or after `from`, or npos.
+std::size_t FindBytes(std::string_view needle, std::string_view hay, std::size_t from) {
+  if (from > hay.size() || hay.size() - from < needle.size()) return std::string_view::npos;
+  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  if (hit == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
+}
+
+// Length of the character that begins at `at`; an invalid or incomplete sequence counts as one
+// byte, as does NUL.
+std::size_t CharLength(std::string_view s, std::size_t at, std::mbstate_t& state) {
+  std::size_t r = std::mbrlen(s.data() + at, s.size() - at, &state);
+  if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2)) {
+    state = std::mbstate_t{};
+    return 1;
+  }
+  return r == 0 ? 1 : r;
+}
+
+}  // namespace
+
+bool AnsiSearchResumable(std::string_view Substr) {
+  if (Substr.empty() || MB_CUR_MAX == 1) return true;
+  return CodePageIsUtf8() && static_cast<unsigned char>(Substr.front()) < 0x80;
+}
+
+std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t From) {
+  if (Substr.empty()) return 0;
+  std::size_t hit = FindBytes(Substr, S, From);
+  if (hit == std::string_view::npos) return 0;
+  if (AnsiSearchResumable(Substr)) return hit + 1;
+
+  std::mbstate_t state{};
+  std::size_t boundary = From;  // always the start of a character
+  for (;;) {
+    while (boundary < hit) boundary += CharLength(S, boundary, state);
+    if (boundary == hit) return hit + 1;
+    // The candidate began inside a character; look again from the byte after it.
+    hit = FindBytes(Substr, S, hit + 1);
+    if (hit == std::string_view::npos) return 0;
+  }
+}
+
+std::size_t AnsiPos(std::string_view Substr, std::string_view S) {
+  return AnsiPosFrom(Substr, S, 0);
+}
+
+}  // namespace spawnlink

@@ -1,0 +1,14 @@
+#pragma once
+// Finding the program a command line names.
+#include <string>
+#include <system_error>
+
+namespace spawnlink::os::detail {
+
+// The path to run for `name`. A name with a slash is a path and is taken as it is. Otherwise
+// the folder of the running executable is tried first, then each absolute folder on PATH; the
+// current folder is never tried implicitly. Only a regular file we may execute counts. Fails
+// with ENOENT when nothing is found.
+std::error_code FindProgram(const std::string& name, std::string& path);
+
+}  // namespace spawnlink::os::detail
