@@ -1,0 +1,37 @@
+#pragma once
+// TOpenDialog: the window's file-open dialog, a Qt file dialog (Qt's own, not the desktop's)
+// set up from DefaultExt, FileName and Filter. A chooser can stand in for the dialog, so that a
+// test picks a file without driving a modal window.
+#include <QFileDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace spawnlink::demo {
+
+class TOpenDialog {
+ public:
+  // What the user picked (a full file name), or nothing when the dialog was cancelled.
+  using Chooser = std::function<std::optional<QString>(QFileDialog& Dialog)>;
+
+  QString DefaultExt = QStringLiteral("exe");
+  QString FileName = QStringLiteral("stdio.exe");
+  // Entries in Qt's filter syntax, separated by ";;".
+  QString Filter = QStringLiteral("アプリケーション (*.exe *.com);;すべてのファイル (*)");
+
+  // Shows the dialog; true when the user confirmed a file, then in FileName with its full path.
+  bool Execute(QWidget* Parent);
+
+  // The dialog Execute shows, set up but not shown.
+  std::unique_ptr<QFileDialog> MakeDialog(QWidget* Parent) const;
+  // Replaces showing the dialog; empty: show it.
+  void SetChooser(Chooser Choose) { choose_ = std::move(Choose); }
+
+ private:
+  Chooser choose_;
+};
+
+}  // namespace spawnlink::demo

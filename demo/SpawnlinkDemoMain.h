@@ -1,0 +1,84 @@
+#pragma once
+// TForm1: the program's only window. It owns one runner, Spawnlink1, and lets the user name a
+// program and its arguments, start and stop it, type lines for its input, choose the separator at
+// which its output is cut, and watch its standard output and standard error in two panes. Every
+// event of the runner is answered with a line in one of the panes.
+//
+// The controls come from SpawnlinkDemoMain.ui and are public members, as the handlers are, so
+// that a test drives the window the way a user does.
+#include <QKeyEvent>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "Component.h"
+#include "OpenDialog.h"
+#include "PaneLines.h"
+#include "Spawnlink.h"
+#include "ui_SpawnlinkDemoMain.h"
+
+namespace spawnlink::demo {
+
+class TForm1 : public QWidget, public Ui::TForm1 {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  // Ends a run first (its child is killed), with the runner's handlers and sinks detached, so no
+  // late event reaches a control being destroyed.
+  ~TForm1() override;
+
+  // Owned by the window; see the constructor for its settings.
+  TSpawnlink* Spawnlink1 = nullptr;
+  TOpenDialog OpenDialog1;
+
+  // The panes as line sinks; every line of the window goes through them, in order.
+  TPaneLines& Memo1Lines() noexcept { return *memo1_lines_; }
+  TPaneLines& Memo2Lines() noexcept { return *memo2_lines_; }
+
+  // Idle: Button1 reads "実行" and the list is enabled; running: "中断" and disabled.
+  bool ShowsRunningLook() const;
+
+  void FormCreate();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  // True when the key was taken (Enter); other keys pass unchanged.
+  bool Edit2KeyPress(const QKeyEvent& Key);
+  void ComboBox1Select(int Index);
+
+  void Spawnlink1Execute(TSpawnlink& Director);
+  void Spawnlink1Exit(TSpawnlink& Director, std::int32_t ExitCode);
+  void Spawnlink1Error(TSpawnlink& Director, TProcessError ProcessError);
+  void Spawnlink1Terminate(TSpawnlink& Director);
+  void Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text);
+  void Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowIdleLook();
+  void ShowRunningLook();
+  void DetachRunner();
+
+  // Owner of the window's components (Spawnlink1).
+  TComponent components_{nullptr};
+  std::unique_ptr<TPaneLines> memo1_lines_;
+  std::unique_ptr<TPaneLines> memo2_lines_;
+};
+
+// Bytes for the runner from a text of the window, in the locale's code page.
+String ToBytes(const QString& Text);
+// The line the output events show: "GetText[PrcessID:" id "]: " line.
+String GetTextLine(std::uint32_t ProcessID, const String& Text);
+// The line OnExit shows: "Exit[ExitCode:" signed code "]".
+String ExitLine(std::int32_t ExitCode);
+// The separator the line-ending list sets for a position, by the name of its item.
+TLFChar LineFeedOfListIndex(int Index) noexcept;
+// A file name as the command line's program word: unchanged when it is one word already,
+// otherwise quoted so that it still names that file.
+String ProgramWord(const String& FileName);
+
+}  // namespace spawnlink::demo
