@@ -64,9 +64,13 @@ void Enqueue(Entry entry) {
 
 }  // namespace
 
-void SetMainThread() noexcept { g_main_thread.store(std::this_thread::get_id()); }
+void SetMainThread() noexcept {
+  g_main_thread.store(std::this_thread::get_id());
+}
 
-bool IsMainThread() noexcept { return g_main_thread.load() == std::this_thread::get_id(); }
+bool IsMainThread() noexcept {
+  return g_main_thread.load() == std::this_thread::get_id();
+}
 
 void Synchronize(const std::function<void()>& call) {
   if (IsMainThread()) {
@@ -83,7 +87,9 @@ void Synchronize(const std::function<void()>& call) {
   if (sync.error) std::rethrow_exception(sync.error);
 }
 
-void QueueOnMainThread(std::function<void()> call) { Enqueue(Entry{nullptr, std::move(call)}); }
+void QueueOnMainThread(std::function<void()> call) {
+  Enqueue(Entry{nullptr, std::move(call)});
+}
 
 bool CheckSynchronize(std::chrono::milliseconds timeout) {
   if (!IsMainThread()) return false;

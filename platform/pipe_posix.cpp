@@ -13,7 +13,9 @@
 namespace spawnlink::os {
 namespace {
 
-std::error_code LastError() { return {errno, std::system_category()}; }
+std::error_code LastError() {
+  return {errno, std::system_category()};
+}
 
 // Moves `fd` to a number >= 3 when it is one of the standard ones; returns the number it has.
 int AboveStandardStreams(int fd) {

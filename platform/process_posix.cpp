@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,10 +38,20 @@ struct Process::State {
 
 namespace {
 
+// The pidfd calls by number: glibc 2.36's <sys/pidfd.h> cannot be included from C++.
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+int PidfdSendSignal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
 // waitid's id type for a pidfd (Linux 5.4).
 const idtype_t kWaitPidfd = static_cast<idtype_t>(3);
 
-std::error_code Errno(int value) { return {value, std::system_category()}; }
+std::error_code Errno(int value) {
+  return {value, std::system_category()};
+}
 
 int NiceFor(std::uint32_t priority_class) {
   switch (priority_class) {
@@ -108,7 +118,7 @@ void Reap(Process::State& s, bool block) {
 // Sends SIGKILL to the child and its process group. Caller holds the mutex and the child is not
 // reaped, so neither its pid nor its group id can have been reused.
 void KillGroup(Process::State& s) {
-  (void)::pidfd_send_signal(static_cast<int>(s.pidfd.get()), SIGKILL, nullptr, 0);
+  (void)PidfdSendSignal(static_cast<int>(s.pidfd.get()), SIGKILL);
   (void)::kill(-s.pid, SIGKILL);
 }
 
@@ -155,8 +165,8 @@ int PrepareSpawn(const StartInfo& info, SpawnSetup& setup) {
   rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attributes, &mask);
   if (rc == 0) {
-    rc = posix_spawnattr_setflags(&setup.attributes,
-                                  POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    rc = posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
   return rc;
 }
@@ -185,7 +195,7 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
     return Errno(rc);
   }
 
-  int pidfd = ::pidfd_open(pid, 0);  // close-on-exec by itself
+  int pidfd = PidfdOpen(pid);  // close-on-exec by itself
   if (pidfd < 0) {
     std::error_code error = Errno(errno);
     ::kill(pid, SIGKILL);
@@ -210,9 +220,13 @@ Process::~Process() {
   }
 }
 
-std::uint32_t Process::Id() const noexcept { return static_cast<std::uint32_t>(state_->pid); }
+std::uint32_t Process::Id() const noexcept {
+  return static_cast<std::uint32_t>(state_->pid);
+}
 
-NativeHandle Process::native() const noexcept { return state_->pidfd.get(); }
+NativeHandle Process::native() const noexcept {
+  return state_->pidfd.get();
+}
 
 bool Process::HasEnded() {
   std::lock_guard lock(state_->mutex);

@@ -112,7 +112,9 @@ void TThread::Terminate() {
   TerminatedSet();
 }
 
-bool TThread::Terminated() const noexcept { return state_->terminated.load(); }
+bool TThread::Terminated() const noexcept {
+  return state_->terminated.load();
+}
 
 TThreadPriority TThread::Priority() const noexcept {
   std::lock_guard lock(state_->mutex);
@@ -157,13 +159,17 @@ void TThread::WaitFor() {
   if (s.thread.joinable()) s.thread.join();
 }
 
-bool TThread::Finished() const noexcept { return state_->finished.load(); }
+bool TThread::Finished() const noexcept {
+  return state_->finished.load();
+}
 
 std::exception_ptr TThread::FatalException() const noexcept {
   std::lock_guard lock(state_->mutex);
   return state_->fatal;
 }
 
-void TThread::Synchronize(const std::function<void()>& Method) { spawnlink::Synchronize(Method); }
+void TThread::Synchronize(const std::function<void()>& Method) {
+  spawnlink::Synchronize(Method);
+}
 
 }  // namespace spawnlink

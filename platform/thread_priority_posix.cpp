@@ -35,7 +35,9 @@ int NiceFor(TThreadPriority priority) {
 
 }  // namespace
 
-std::uint64_t CurrentThreadId() noexcept { return static_cast<std::uint64_t>(::gettid()); }
+std::uint64_t CurrentThreadId() noexcept {
+  return static_cast<std::uint64_t>(::gettid());
+}
 
 void ApplyThreadPriority(std::uint64_t thread_id, TThreadPriority priority) {
   const pid_t tid = static_cast<pid_t>(thread_id);

@@ -1,0 +1,88 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ChildWait.h"
+#include "CommandLine.h"
+#include "Pipe.h"
+
+namespace os = spawnlink::os;
+
+namespace {
+
+bool Readable(os::NativeHandle fd) {
+  pollfd p{static_cast<int>(fd), POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
+}  // namespace
+
+TEST(WakeEvent, StaysSetUntilCleared) {
+  os::WakeEvent wake;
+  EXPECT_FALSE(Readable(wake.native()));
+  wake.Signal();
+  wake.Signal();
+  EXPECT_TRUE(Readable(wake.native()));
+  EXPECT_TRUE(Readable(wake.native()));
+  wake.Clear();  // one Clear for any number of Signals
+  EXPECT_FALSE(Readable(wake.native()));
+  wake.Clear();
+  EXPECT_FALSE(Readable(wake.native()));
+}
+
+TEST(WaitForChildActivity, ReportsWhatIsReady) {
+  os::Pipe output, error, input;
+  ASSERT_FALSE(os::CreatePipe(os::PipeDirection::FromChild, output));
+  ASSERT_FALSE(os::CreatePipe(os::PipeDirection::FromChild, error));
+  ASSERT_FALSE(os::CreatePipe(os::PipeDirection::ToChild, input));
+  os::WakeEvent wake;
+
+  // Nothing ready: only a wake from another thread ends the wait, and it is not cleared.
+  os::ChildWatch watch{output.parent.get(), error.parent.get(), os::kInvalidHandle, nullptr, &wake};
+  std::thread waker([&] { wake.Signal(); });
+  os::ChildActivity activity = os::WaitForChildActivity(watch);
+  waker.join();
+  EXPECT_TRUE(activity.woken);
+  EXPECT_FALSE(activity.output || activity.error || activity.input || activity.ended);
+  EXPECT_TRUE(Readable(wake.native()));
+  wake.Clear();
+
+  // Output waiting; the error pipe's writer gone; room for input.
+  ASSERT_EQ(::write(static_cast<int>(output.child.get()), "x", 1), 1);
+  error.child.reset();
+  watch.input = input.parent.get();
+  activity = os::WaitForChildActivity(watch);
+  EXPECT_TRUE(activity.output);
+  EXPECT_TRUE(activity.error);
+  EXPECT_TRUE(activity.input);
+  EXPECT_FALSE(activity.woken);
+
+  // A full input pipe is not ready; its reader gone, it is (the write then fails).
+  watch =
+      os::ChildWatch{os::kInvalidHandle, os::kInvalidHandle, input.parent.get(), nullptr, &wake};
+  const std::string chunk(64 * 1024, 'x');
+  while (os::WriteSome(input.parent.get(), chunk.data(), chunk.size()).status == os::IoStatus::Ok) {
+  }
+  wake.Signal();
+  activity = os::WaitForChildActivity(watch);
+  EXPECT_FALSE(activity.input);
+  wake.Clear();
+  input.child.reset();
+  EXPECT_TRUE(os::WaitForChildActivity(watch).input);
+}
+
+TEST(WaitForChildActivity, ReportsTheChildsEnd) {
+  std::unique_ptr<os::Process> process;
+  os::StartInfo info;
+  const std::string line = "/bin/sh -c " + os::QuoteArgument("exit 0");
+  info.command_line = line;
+  ASSERT_FALSE(os::Process::Start(info, process));
+  os::WakeEvent wake;
+  os::ChildActivity activity = os::WaitForChildActivity({.process = process.get(), .wake = &wake});
+  EXPECT_TRUE(activity.ended);
+  EXPECT_FALSE(activity.woken);
+  EXPECT_EQ(process->ExitCode(), 0u);
+}
