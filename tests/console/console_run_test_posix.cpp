@@ -1,0 +1,220 @@
+// spawnlink-console end to end: its event lines, its input, its signals and its exit status,
+// mostly over the sample child stdio.exe.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PipedProgram.h"
+
+namespace spawnlink::test {
+namespace {
+
+using Words = std::vector<std::string>;
+
+const std::string kBin = SPAWNLINK_BIN_DIR;
+const std::string kConsole = kBin + "/spawnlink-console";
+const std::string kStdio = kBin + "/stdio.exe";
+const std::string kPrintArgs = kBin + "/child-print-args";
+
+Words Console(const Words& words) {
+  Words argv = {kConsole};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return argv;
+}
+
+// The lines of `text`, each ended by LF (a missing last LF is a fault and shows as "<no LF>").
+Words LinesOf(const std::string& text) {
+  Words lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t lf = text.find('\n', start);
+    if (lf == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no LF>");
+      break;
+    }
+    lines.push_back(text.substr(start, lf - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+// Replaces the pid in every "GetText[PrcessID:<pid>]" by "P", after checking they all agree.
+Words WithoutPid(const Words& lines) {
+  static const std::regex kGetText(R"(^GetText\[PrcessID:([1-9][0-9]*)\]: )");
+  Words result;
+  std::string pid;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    if (std::regex_search(line, match, kGetText)) {
+      if (pid.empty()) pid = match[1];
+      EXPECT_EQ(match[1], pid) << "another process id in " << line;
+      result.push_back("GetText[PrcessID:P]: " + match.suffix().str());
+    } else {
+      result.push_back(line);
+    }
+  }
+  return result;
+}
+
+const std::string kOutGreeting = "GetText[PrcessID:P]: stdio.exe started: this line is on standard output";
+const std::string kErrGreeting = "GetText[PrcessID:P]: stdio.exe started: this line is on standard error";
+
+TEST(ConsoleRun, TalksToTheSampleChildAndExitsWithItsCode) {
+  std::string out, err;
+  const int status = RunPiped(Console({"stdio.exe"}),
+                              "hello\r\nerr oops\n\xe6\x97\xa5 \t$x\nexit 3\nnot read\n", &out,
+                              &err);
+  EXPECT_EQ(status, 3);
+  EXPECT_EQ(WithoutPid(LinesOf(out)), (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: hello",
+                                             "GetText[PrcessID:P]: \xe6\x97\xa5 \t$x",
+                                             "Exit[ExitCode:3]"}));
+  EXPECT_EQ(WithoutPid(LinesOf(err)), (Words{kErrGreeting, "GetText[PrcessID:P]: oops"}));
+}
+
+TEST(ConsoleRun, LineEndOptionCutsTheOutput) {
+  // stdio.exe ends its lines with CR LF; cut at LF, each line keeps its CR.
+  std::string out;
+  EXPECT_EQ(RunPiped(Console({"--line-end", "LF", kStdio}), "a\nexit 0\n", &out, nullptr), 0);
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", kOutGreeting + "\r", "GetText[PrcessID:P]: a\r", "Exit[ExitCode:0]"}));
+}
+
+TEST(ConsoleRun, AnUnendedLastInputLineIsStillSent) {
+  EXPECT_EQ(RunPiped(Console({"stdio.exe"}), "exit 4", nullptr, nullptr), 4);
+}
+
+TEST(ConsoleRun, EveryArgumentReachesTheChildUnchanged) {
+  const Words arguments = {"",    "two words", " lead", "it's", "\"q\"", "a\\b", "end\\",
+                           "$HOME", "*",       "`id`",  ";|&", "\t",   "\xe6\x97\xa5\x82\xa0",
+                           "--help"};
+  // A program path with a space and a quote in it is one word as well.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("spawnlink console it's " + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string linked = (dir / "print args").string();
+  std::filesystem::remove(linked);
+  std::filesystem::create_symlink(kPrintArgs, linked);
+  for (const std::string& program : {kPrintArgs, linked}) {
+    SCOPED_TRACE(program);
+    Words words = {"--", program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::string out;
+    EXPECT_EQ(RunPiped(Console(words), "", &out, nullptr), 0);
+    Words expected = {"Execute"};
+    for (const std::string& argument : arguments) {
+      expected.push_back("GetText[PrcessID:P]: " + argument);
+    }
+    expected.push_back("Exit[ExitCode:0]");
+    EXPECT_EQ(WithoutPid(LinesOf(out)), expected);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ConsoleRun, ExitStatusFollowsTheChild) {
+  struct Case {
+    Words words;
+    std::string exit_line;
+    int status;
+  };
+  const Case cases[] = {
+      {{"stdio.exe"}, "Exit[ExitCode:0]", 0},
+      {{"/bin/sh", "-c", "exit 255"}, "Exit[ExitCode:255]", 255},
+      {{"/bin/sh", "-c", "kill -KILL $$"}, "Exit[ExitCode:-9]", 128 + 9},
+      {{"/bin/sh", "-c", "kill -TERM $$"}, "Exit[ExitCode:-15]", 128 + 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::string out;
+    EXPECT_EQ(RunPiped(Console(c.words), "exit 0\n", &out, nullptr), c.status);
+    const Words lines = LinesOf(out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Execute");
+    EXPECT_EQ(lines.back(), c.exit_line);
+  }
+}
+
+TEST(ConsoleRun, AStartFailureIsReportedAndExits127) {
+  for (const char* program : {"/nonexistent/program", "no-such-program-anywhere", ""}) {
+    SCOPED_TRACE(program);
+    std::string out, err;
+    EXPECT_EQ(RunPiped(Console({"--", program}), "", &out, &err), 127);
+    EXPECT_EQ(out, "Execute\n");
+    EXPECT_EQ(err, "Error[ProcessError:2]\n");
+  }
+}
+
+// SIGINT or SIGTERM stops the child; a killed child reports 0. The end of the console's own input
+// before that changes nothing, and the child's lines show up while it still runs.
+TEST(ConsoleRun, AnInterruptStopsTheChildAndTheRunEndsAsUsual) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    PipedProgram console(Console({"stdio.exe"}));
+    console.Write("still here\n");
+    console.CloseInput();
+    ASSERT_TRUE(console.WaitForOutput("]: still here\n")) << console.Out();
+    console.Signal(signal_number);
+    EXPECT_EQ(console.Finish(), 0);
+    EXPECT_EQ(WithoutPid(LinesOf(console.Out())),
+              (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: still here", "Terminated",
+                     "Exit[ExitCode:0]"}));
+    EXPECT_EQ(WithoutPid(LinesOf(console.Err())), Words{kErrGreeting});
+  }
+}
+
+// The console ignores SIGPIPE and blocks SIGINT and SIGTERM for itself; its child inherits
+// neither. (glibc's posix_spawn leaves its two internal signals, 32 and 33, ignored in every child;
+// only the standard signals are checked.)
+TEST(ConsoleRun, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
+  std::string out;
+  EXPECT_EQ(RunPiped(Console({"--line-end", "LF", "/bin/grep", "-E", "^Sig(Ign|Blk)",
+                              "/proc/self/status"}),
+                     "", &out, nullptr),
+            0);
+  const std::regex kMask(R"(GetText\[PrcessID:[0-9]+\]: (SigBlk|SigIgn):\t([0-9a-f]{16}))");
+  std::smatch match;
+  int masks = 0;
+  for (const std::string& line : LinesOf(out)) {
+    if (!std::regex_match(line, match, kMask)) continue;
+    ++masks;
+    const unsigned long long bits = std::stoull(match[2], nullptr, 16);
+    if (match[1] == "SigBlk") {
+      EXPECT_EQ(bits, 0u) << line;
+    } else {
+      EXPECT_EQ(bits & 0x7fffffffull, 0u) << line;  // signals 1 to 31
+    }
+  }
+  EXPECT_EQ(masks, 2) << out;
+}
+
+TEST(ConsoleRun, UsageAndHelp) {
+  struct Case {
+    Words words;
+    int status;
+    bool usage_on_stdout;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, true},
+      {{}, 2, false},
+      {{"--line-end", "LF"}, 2, false},
+      {{"--bogus", "stdio.exe"}, 2, false},
+      {{"--priority", "low", "stdio.exe"}, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::string out, err;
+    EXPECT_EQ(RunPiped(Console(c.words), "", &out, &err), c.status);
+    const std::string& usage = c.usage_on_stdout ? out : err;
+    EXPECT_NE(usage.find("usage: spawnlink-console"), std::string::npos);
+    EXPECT_EQ((c.usage_on_stdout ? err : out), "");
+    EXPECT_EQ(usage.find("Execute"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace spawnlink::test
