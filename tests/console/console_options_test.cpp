@@ -30,18 +30,33 @@ TEST(ConsoleOptions, AcceptsEveryFormAndKeepsTheChildsWords) {
       {{"prog", "a", "b"}, TLFChar::CRLF, TProcessPriority::ppNormal, "prog", {"a", "b"}},
       {{"--line-end", "LF", "prog"}, TLFChar::LF, TProcessPriority::ppNormal, "prog", {}},
       {{"--line-end=CR", "prog"}, TLFChar::CR, TProcessPriority::ppNormal, "prog", {}},
-      {{"--line-end", "LFLF", "--priority", "idle", "p"}, TLFChar::LFLF,
-       TProcessPriority::ppIdle, "p", {}},
-      {{"--priority=realtime", "--line-end", "LFCR", "p"}, TLFChar::LFCR,
-       TProcessPriority::ppRealTime, "p", {}},
-      {{"--priority", "high", "--priority", "normal", "p"}, TLFChar::CRLF,
-       TProcessPriority::ppNormal, "p", {}},
+      {{"--line-end", "LFLF", "--priority", "idle", "p"},
+       TLFChar::LFLF,
+       TProcessPriority::ppIdle,
+       "p",
+       {}},
+      {{"--priority=realtime", "--line-end", "LFCR", "p"},
+       TLFChar::LFCR,
+       TProcessPriority::ppRealTime,
+       "p",
+       {}},
+      {{"--priority", "high", "--priority", "normal", "p"},
+       TLFChar::CRLF,
+       TProcessPriority::ppNormal,
+       "p",
+       {}},
       {{"--line-end", "CRLF", "p"}, TLFChar::CRLF, TProcessPriority::ppNormal, "p", {}},
       // Everything from PROGRAM on belongs to the child, options included.
-      {{"prog", "--line-end", "LF", "--help", "--"}, TLFChar::CRLF, TProcessPriority::ppNormal,
-       "prog", {"--line-end", "LF", "--help", "--"}},
+      {{"prog", "--line-end", "LF", "--help", "--"},
+       TLFChar::CRLF,
+       TProcessPriority::ppNormal,
+       "prog",
+       {"--line-end", "LF", "--help", "--"}},
       {{"--", "--help", "x"}, TLFChar::CRLF, TProcessPriority::ppNormal, "--help", {"x"}},
-      {{"--priority", "high", "--", "-p", "-q"}, TLFChar::CRLF, TProcessPriority::ppHigh, "-p",
+      {{"--priority", "high", "--", "-p", "-q"},
+       TLFChar::CRLF,
+       TProcessPriority::ppHigh,
+       "-p",
        {"-q"}},
       {{"-", "x"}, TLFChar::CRLF, TProcessPriority::ppNormal, "-", {"x"}},
       {{"prog", ""}, TLFChar::CRLF, TProcessPriority::ppNormal, "prog", {""}},
@@ -98,11 +113,12 @@ TEST(ConsoleOptions, UsageNamesEveryOption) {
 
 // The runner starts CommandLine + " " + Option; its splitting must give back the words.
 TEST(ConsoleOptions, QuotedWordsSplitBackUnchanged) {
-  const Words arguments = {"",      "plain",   "two words", "  lead and trail ", "it's",
-                           "\"q\"", "a\\b",    "end\\",     "\\\"",              "$HOME",
-                           "*",     "~",       "`id`",      "$(id)",             ";|&<>",
-                           "#x",    "\t\n",    "'",         "\"",                "\xe6\x97\xa5\x82\xa0",
-                           "-n",    "--",      "a'b\"c\\d e"};
+  const Words arguments = {"",     "plain", "two words",  "  lead and trail ",
+                           "it's", "\"q\"", "a\\b",       "end\\",
+                           "\\\"", "$HOME", "*",          "~",
+                           "`id`", "$(id)", ";|&<>",      "#x",
+                           "\t\n", "'",     "\"",         "\xe6\x97\xa5\x82\xa0",
+                           "-n",   "--",    "a'b\"c\\d e"};
   for (const char* program : {"stdio.exe", "/dir with space/it's \"x\""}) {
     ConsoleOptions options;
     options.program = program;
@@ -161,9 +177,8 @@ TEST(InputLines, DeliversEachLineAsSoonAsItsLfArrives) {
 
 TEST(ExitStatus, MapsTheChildsExitCode) {
   const std::pair<std::int32_t, int> cases[] = {
-      {0, 0},      {1, 1},     {255, 255}, {256, 1},   {259, 1},        {-1, 129},
-      {-9, 137},   {-15, 143}, {-64, 192}, {-127, 255}, {-128, 1},      {INT32_MIN, 1},
-      {INT32_MAX, 1},
+      {0, 0},     {1, 1},     {255, 255},  {256, 1},  {259, 1},       {-1, 129},      {-9, 137},
+      {-15, 143}, {-64, 192}, {-127, 255}, {-128, 1}, {INT32_MIN, 1}, {INT32_MAX, 1},
   };
   for (const auto& [code, status] : cases) {
     EXPECT_EQ(ExitStatusOf(code), status) << code;

@@ -62,18 +62,20 @@ Words WithoutPid(const Words& lines) {
   return result;
 }
 
-const std::string kOutGreeting = "GetText[PrcessID:P]: stdio.exe started: this line is on standard output";
-const std::string kErrGreeting = "GetText[PrcessID:P]: stdio.exe started: this line is on standard error";
+const std::string kOutGreeting =
+    "GetText[PrcessID:P]: stdio.exe started: this line is on standard output";
+const std::string kErrGreeting =
+    "GetText[PrcessID:P]: stdio.exe started: this line is on standard error";
 
 TEST(ConsoleRun, TalksToTheSampleChildAndExitsWithItsCode) {
   std::string out, err;
-  const int status = RunPiped(Console({"stdio.exe"}),
-                              "hello\r\nerr oops\n\xe6\x97\xa5 \t$x\nexit 3\nnot read\n", &out,
-                              &err);
+  const int status =
+      RunPiped(Console({"stdio.exe"}), "hello\r\nerr oops\n\xe6\x97\xa5 \t$x\nexit 3\nnot read\n",
+               &out, &err);
   EXPECT_EQ(status, 3);
-  EXPECT_EQ(WithoutPid(LinesOf(out)), (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: hello",
-                                             "GetText[PrcessID:P]: \xe6\x97\xa5 \t$x",
-                                             "Exit[ExitCode:3]"}));
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: hello",
+                   "GetText[PrcessID:P]: \xe6\x97\xa5 \t$x", "Exit[ExitCode:3]"}));
   EXPECT_EQ(WithoutPid(LinesOf(err)), (Words{kErrGreeting, "GetText[PrcessID:P]: oops"}));
 }
 
@@ -81,8 +83,8 @@ TEST(ConsoleRun, LineEndOptionCutsTheOutput) {
   // stdio.exe ends its lines with CR LF; cut at LF, each line keeps its CR.
   std::string out;
   EXPECT_EQ(RunPiped(Console({"--line-end", "LF", kStdio}), "a\nexit 0\n", &out, nullptr), 0);
-  EXPECT_EQ(WithoutPid(LinesOf(out)),
-            (Words{"Execute", kOutGreeting + "\r", "GetText[PrcessID:P]: a\r", "Exit[ExitCode:0]"}));
+  EXPECT_EQ(WithoutPid(LinesOf(out)), (Words{"Execute", kOutGreeting + "\r",
+                                             "GetText[PrcessID:P]: a\r", "Exit[ExitCode:0]"}));
 }
 
 TEST(ConsoleRun, AnUnendedLastInputLineIsStillSent) {
@@ -90,8 +92,19 @@ TEST(ConsoleRun, AnUnendedLastInputLineIsStillSent) {
 }
 
 TEST(ConsoleRun, EveryArgumentReachesTheChildUnchanged) {
-  const Words arguments = {"",    "two words", " lead", "it's", "\"q\"", "a\\b", "end\\",
-                           "$HOME", "*",       "`id`",  ";|&", "\t",   "\xe6\x97\xa5\x82\xa0",
+  const Words arguments = {"",
+                           "two words",
+                           " lead",
+                           "it's",
+                           "\"q\"",
+                           "a\\b",
+                           "end\\",
+                           "$HOME",
+                           "*",
+                           "`id`",
+                           ";|&",
+                           "\t",
+                           "\xe6\x97\xa5\x82\xa0",
                            "--help"};
   // A program path with a space and a quote in it is one word as well.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /

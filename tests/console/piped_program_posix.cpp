@@ -92,10 +92,13 @@ void PipedProgram::Write(std::string_view bytes) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  if (error != 0 && error != EPIPE) throw std::system_error(error, std::generic_category(), "write");
+  if (error != 0 && error != EPIPE)
+    throw std::system_error(error, std::generic_category(), "write");
 }
 
-void PipedProgram::CloseInput() { CloseFd(in_); }
+void PipedProgram::CloseInput() {
+  CloseFd(in_);
+}
 
 void PipedProgram::Signal(int signal_number) {
   if (pid_ > 0) ::kill(pid_, signal_number);

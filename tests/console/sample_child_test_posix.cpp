@@ -31,8 +31,8 @@ TEST(SampleChild, FollowsItsProtocol) {
       {"before\nexit 7\nafter\n", "before\r\n", "", 7},
       {"exit 0\r\n", "", "", 0},
       {"exit 255", "", "", 255},
-      {"exit\nexit x\nexit 1 2\nexit \nEXIT 1\n", "exit\r\nexit x\r\nexit 1 2\r\nexit \r\nEXIT 1\r\n",
-       "", 0},
+      {"exit\nexit x\nexit 1 2\nexit \nEXIT 1\n",
+       "exit\r\nexit x\r\nexit 1 2\r\nexit \r\nEXIT 1\r\n", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.input));
