@@ -1,6 +1,7 @@
 #pragma once
 // The command line every reader of the benchmark accepts:
-//   READER [--latency | --spawn N | --idle SECONDS] [--line-end CRLF|LF|CR|LFLF|LFCR] -- CHILD ARGV...
+//   READER [--latency | --spawn N | --idle SECONDS] [--line-end CRLF|LF|CR|LFLF|LFCR] [--threads]
+//          -- CHILD ARGV...
 // Readers that do not offer a mode or an option reject it.
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ struct Options {
   long spawns = 0;           // --spawn N
   double idle_seconds = 0;   // --idle SECONDS
   std::string line_end = "LF";
+  bool thread_times = false;       // --threads: each thread's scheduler times at the end
   std::vector<std::string> child;  // program and its arguments
 };
 
@@ -53,6 +55,8 @@ inline std::optional<Options> ParseOptions(int argc, char** argv, std::string& e
         return std::nullopt;
       }
       options.mode = Mode::Idle;
+    } else if (std::strcmp(arg, "--threads") == 0) {
+      options.thread_times = true;
     } else if (std::strcmp(arg, "--line-end") == 0) {
       const char* v = value();
       if (!v) {

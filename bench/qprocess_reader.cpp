@@ -108,8 +108,9 @@ class Reader {
 int main(int argc, char** argv) {
   std::string error;
   auto options = ParseOptions(argc, argv, error);
-  if (options && (options->mode == Mode::Idle || options->line_end != "LF")) {
-    error = "bench-qprocess offers neither --idle nor a separator other than LF";
+  if (options && (options->mode == Mode::Idle || options->line_end != "LF" ||
+                  options->thread_times)) {
+    error = "bench-qprocess offers neither --idle, --threads nor a separator other than LF";
     options.reset();
   }
   if (!options) {

@@ -33,6 +33,7 @@
 #include "PlainEventLoop.h"
 #include "Spawnlink.h"
 #include "ThreadSwitches.h"
+#include "ThreadTimes.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ struct RunState {
   std::int64_t exit_time = 0;
   double exit_cpu = 0;
   std::vector<std::int64_t> latencies;
+  std::map<long, ThreadTimes> threads;  // at OnExit, with --threads
 };
 
 class Bench {
@@ -95,6 +97,8 @@ class Bench {
       state_.exit_cpu = CpuSeconds();
       state_.exit_code = code;
       state_.exited = true;
+      // The worker is still alive here: it waits for this call to return.
+      if (options_.thread_times) state_.threads = ReadThreadTimes();
     });
   }
 
@@ -132,6 +136,13 @@ class Bench {
     double cpu_start = CpuSeconds();
     std::int64_t start = MonotonicNs();
     if (!RunToExit(loop)) return 1;
+    long main_tid = static_cast<long>(getpid());
+    for (const auto& [tid, t] : state_.threads) {
+      std::printf("thread tid=%ld role=%s run_s=%.3f wait_s=%.3f slices=%llu\n", tid,
+                  tid == main_tid ? "main" : "worker", Seconds(static_cast<std::int64_t>(t.run_ns)),
+                  Seconds(static_cast<std::int64_t>(t.wait_ns)),
+                  static_cast<unsigned long long>(t.slices));
+    }
     std::printf("lines=%llu bytes=%llu seconds=%.6f exit=%d cpu=%.3f",
                 static_cast<unsigned long long>(state_.lines),
                 static_cast<unsigned long long>(state_.bytes),
@@ -212,7 +223,7 @@ int Usage(const std::string& error) {
   std::fprintf(stderr,
                "spawnlink-bench: %s\n"
                "usage: spawnlink-bench [--latency | --spawn N | --idle SECONDS] "
-               "[--line-end CRLF|LF|CR|LFLF|LFCR] -- CHILD ARGV...\n",
+               "[--line-end CRLF|LF|CR|LFLF|LFCR] [--threads] -- CHILD ARGV...\n",
                error.c_str());
   return 2;
 }
