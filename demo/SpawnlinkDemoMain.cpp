@@ -55,6 +55,10 @@ String ProgramWord(const String& FileName) {
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   setupUi(this);
   setFont(FormFont());
+  // Labels size themselves to their captions in the window's font (the form's widths are what
+  // the original face needed).
+  Label1->adjustSize();
+  Label2->adjustSize();
   // The form's outer position; its size (688 x 453) is the client area.
   move(197, 107);
 
