@@ -37,7 +37,6 @@ class RunRecorder {
   }
   bool HasEvent(const std::string& event) const;
 
-  TSpawnlink link{nullptr};
   TStringList out_sink;
   TStringList err_sink;
   // "execute", "out:LINE", "err:LINE", "error:CODE", "terminate", "exit:CODE", in order.
@@ -47,6 +46,8 @@ class RunRecorder {
   std::uint32_t text_pid = 0;   // the process id the last text event carried
   bool off_main_thread = false;  // an event or sink append ran on another thread
   bool sink_after_event = false;  // an event saw its line not yet in its sink
+  // Last, so that it goes first: a run it still has delivers into the members above.
+  TSpawnlink link{nullptr};
 
  private:
   std::thread::id main_ = std::this_thread::get_id();

@@ -63,18 +63,25 @@ TEST(RunPosix, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
 
 TEST(RunPosix, NoZombieAndNoDescriptorLeftAfterManyRuns) {
   const int before = OpenDescriptorCount();
-  RunRecorder run;
-  run.Use("child-script", {"out:x\\r\\n"});
-  for (int i = 1; i <= 40; ++i) {
-    ASSERT_TRUE(run.link.Execute());
-    ASSERT_TRUE(run.RunUntil([&] { return run.exits == i; }));
-    ASSERT_TRUE(Gone(static_cast<pid_t>(run.link.dwProcessID()))) << "run " << i;
+  {
+    RunRecorder run;
+    run.Use("child-script", {"out:x\\r\\n"});
+    int after_first = 0;
+    for (int i = 1; i <= 40; ++i) {
+      ASSERT_TRUE(run.link.Execute());
+      ASSERT_TRUE(run.RunUntil([&] { return run.exits == i; }));
+      ASSERT_TRUE(Gone(static_cast<pid_t>(run.link.dwProcessID()))) << "run " << i;
+      if (i == 1) after_first = OpenDescriptorCount();
+    }
+    // Runs do not add up: what one run keeps (its finished worker) is replaced by the next.
+    EXPECT_EQ(OpenDescriptorCount(), after_first);
   }
   EXPECT_EQ(OpenDescriptorCount(), before);
 }
 
 TEST(RunPosix, TerminateEndsTheChildsWholeProcessGroup) {
   RunRecorder run;
+  run.link.SetLineFeedChar(TLFChar::LF);
   run.link.SetCommandLine("sh");
   run.link.SetOption("-c 'sleep 600 & echo $!; wait'");
   ASSERT_TRUE(run.link.Execute());
@@ -88,6 +95,7 @@ TEST(RunPosix, TerminateEndsTheChildsWholeProcessGroup) {
 
 TEST(RunPosix, AGrandchildHoldingThePipesDoesNotHoldTheRun) {
   RunRecorder run;
+  run.link.SetLineFeedChar(TLFChar::LF);
   run.link.SetCommandLine("sh");
   run.link.SetOption("-c 'sleep 600 & echo $!; exit 4'");
   ASSERT_TRUE(run.link.Execute());
