@@ -7,12 +7,18 @@
 set(SPAWNLINK_SANITIZE "" CACHE STRING "Sanitizer build: empty, address or thread")
 set_property(CACHE SPAWNLINK_SANITIZE PROPERTY STRINGS "" address thread)
 
+# spawnlink_target_options(TARGET [NO_SANITIZE]): NO_SANITIZE keeps the sanitizers out, for
+# programs whose own start-up must stay untouched (helper children that report what they got).
 function(spawnlink_target_options target)
+  cmake_parse_arguments(ARG "NO_SANITIZE" "" "" ${ARGN})
   target_compile_features(${target} PRIVATE cxx_std_20)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(SPAWNLINK_WERROR)
       target_compile_options(${target} PRIVATE -Werror)
+    endif()
+    if(ARG_NO_SANITIZE)
+      return()
     endif()
     if(SPAWNLINK_SANITIZE STREQUAL "address")
       target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
