@@ -13,19 +13,25 @@
 namespace spawnlink::console {
 namespace {
 
+// Once a stream has failed (its reader went away), what follows is dropped without a try.
 void Write(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+  if (!std::ferror(stream)) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 void WriteLine(std::FILE* stream, std::string_view text) {
   Write(stream, text);
-  std::fputc('\n', stream);
+  Write(stream, "\n");
 }
 
-// "GetText[PrcessID:<pid>]: <line>", the line's bytes unchanged.
+// "GetText[PrcessID:<pid>]: <line>", the line's bytes unchanged, in one write to the buffer.
 void WriteGetText(std::FILE* stream, std::uint32_t process_id, const String& text) {
-  Write(stream, "GetText[PrcessID:" + std::to_string(process_id) + "]: ");
-  WriteLine(stream, text);
+  static std::string line;  // reused: events run on the main thread only
+  line.assign("GetText[PrcessID:");
+  line += std::to_string(process_id);
+  line += "]: ";
+  line += text;
+  line += '\n';
+  Write(stream, line);
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ class PipedProgram {
 
   void Write(std::string_view bytes);
   void CloseInput();
+  // Stops reading its standard output, as a reader that goes away does.
+  void CloseOutput();
   void Signal(int signal_number);
 
   // Collects output until standard output contains `text`; false when the deadline passed or

@@ -180,6 +180,24 @@ TEST(ConsoleRun, AnInterruptStopsTheChildAndTheRunEndsAsUsual) {
   }
 }
 
+// When its own reader goes away, the console stops the child instead of dying of SIGPIPE and
+// leaving it behind, and says so by its exit status.
+TEST(ConsoleRun, AReaderThatGoesAwayStopsTheChild) {
+  PipedProgram console(Console({"--line-end", "LF", "/usr/bin/yes"}));
+  ASSERT_TRUE(console.WaitForOutput("]: y\n")) << console.Out();
+  const std::smatch match = [&] {
+    std::smatch m;
+    static const std::regex kPid(R"(GetText\[PrcessID:([0-9]+)\])");
+    EXPECT_TRUE(std::regex_search(console.Out(), m, kPid));
+    return m;
+  }();
+  const pid_t child = static_cast<pid_t>(std::stol(match[1]));
+  console.CloseOutput();
+  EXPECT_EQ(console.Finish(), 1);
+  EXPECT_EQ(::kill(child, 0), -1);  // gone, and reaped: no such process
+  EXPECT_EQ(errno, ESRCH);
+}
+
 // The console ignores SIGPIPE and blocks SIGINT and SIGTERM for itself; its child inherits
 // neither. (glibc's posix_spawn leaves its two internal signals, 32 and 33, ignored in every child;
 // only the standard signals are checked.)

@@ -100,6 +100,10 @@ void PipedProgram::CloseInput() {
   CloseFd(in_);
 }
 
+void PipedProgram::CloseOutput() {
+  CloseFd(out_fd_);
+}
+
 void PipedProgram::Signal(int signal_number) {
   if (pid_ > 0) ::kill(pid_, signal_number);
 }
