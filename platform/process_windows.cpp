@@ -98,7 +98,8 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   startup.StartupInfo.hStdError = AsHandle(info.std_error);
   startup.lpAttributeList = inherit.get();
 
-  DWORD flags = (info.priority_class & kPriorityClassBits) | CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
+  const DWORD priority = info.priority_class & kPriorityClassBits;
+  DWORD flags = priority | CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
   if (inherit.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION created{};
   if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
@@ -110,6 +111,9 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   UniqueHandle thread(reinterpret_cast<NativeHandle>(created.hThread));
   state->id = created.dwProcessId;
 
+  // Some systems (Wine) take no priority class from the creation flags; set it again before the
+  // child runs. Where it is refused the child keeps the class it was given.
+  if (priority != 0) ::SetPriorityClass(created.hProcess, priority);
   // Without a job (a system that refuses nested jobs) Kill ends the child alone.
   if (HANDLE job = ::CreateJobObjectA(nullptr, nullptr)) {
     UniqueHandle owned(reinterpret_cast<NativeHandle>(job));
