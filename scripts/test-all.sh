@@ -6,6 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
+# A Shift-JIS locale lets the multibyte search be tested on trail bytes.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.sjis$'; then
+  localedef -i ja_JP -f SHIFT_JIS ja_JP.SJIS --no-warnings=ascii || echo "no Shift-JIS locale"
+fi
 
 run_variant() {
   local name=$1 sanitize=$2 demo=$3
