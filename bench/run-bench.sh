@@ -40,7 +40,7 @@ trap 'rm -f "$records"' EXIT
 failures=0
 
 echo "spawnlink benchmark: $rounds rounds, readers: ${readers[*]}"
-echo "started $(date -u '+%Y-%m-%d %H:%M:%S UTC') on $(nproc) cores, $(uname -sr)"
+echo "started $(date -u '+%Y-%m-%d %H:%M:%S UTC') on $(nproc) cores, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 for ((round = 0; round < rounds; round++)); do
@@ -75,9 +75,10 @@ median() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 
-printf '%-10s %-10s %10s %12s %9s %8s %10s\n' workload reader seconds lines/s MB/s cpu_s vs_minimal
+printf '%-10s %-10s %10s %12s %9s %8s %10s %11s\n' workload reader seconds lines/s MB/s cpu_s vs_minimal cpu_vs_min
 for w in lines80 lines4000 both; do
   base=$(median "$w" minimal seconds)
+  base_cpu=$(median "$w" minimal cpu)
   for r in "${readers[@]}"; do
     s=$(median "$w" "$r" seconds)
     [[ -n $s ]] || continue
@@ -85,7 +86,8 @@ for w in lines80 lines4000 both; do
     b=$(median "$w" "$r" bytes)
     c=$(median "$w" "$r" cpu)
     awk -v w="$w" -v r="$r" -v s="$s" -v l="$l" -v b="$b" -v c="$c" -v x="$(ratio "$base" "$s")" \
-      'BEGIN { printf "%-10s %-10s %10.4f %12.0f %9.1f %8.3f %10s\n", w, r, s, l / s, b / s / 1e6, c, x }'
+      -v y="$(ratio "$c" "$base_cpu")" \
+      'BEGIN { printf "%-10s %-10s %10.4f %12.0f %9.1f %8.3f %10s %11s\n", w, r, s, l / s, b / s / 1e6, c, x, y }'
   done
 done
 echo
@@ -140,5 +142,5 @@ else
 fi
 
 echo
-echo "finished $(date -u '+%Y-%m-%d %H:%M:%S UTC'); failed runs: $failures"
+echo "finished $(date -u '+%Y-%m-%d %H:%M:%S UTC'), load average $(cut -d' ' -f1-3 /proc/loadavg); failures: $failures"
 ((failures == 0))
