@@ -44,7 +44,9 @@ void TProcessThread::AddInput(const String& Line) {
   FWake.Signal();
 }
 
-void TProcessThread::TerminatedSet() { FWake.Signal(); }
+void TProcessThread::TerminatedSet() {
+  FWake.Signal();
+}
 
 void TProcessThread::Execute() {
   os::BlockBrokenPipeSignalInThisThread();

@@ -51,8 +51,8 @@ class TProcessThread : public TThread {
   };
   enum class ReadOutcome { Done, Failed };
 
-  ReadOutcome ReadStream(Stream& stream, std::string& bytes,
-                         std::vector<LineSplitter::Span>& lines, std::size_t budget);
+  ReadOutcome ReadStream(Stream& stream, std::string& bytes, std::vector<LineSplitter::Span>& lines,
+                         std::size_t budget);
   void WriteInput();
   bool HasPendingInput() const noexcept { return FPendingOffset < FPendingInput.size(); }
   void Deliver(Batch& batch);

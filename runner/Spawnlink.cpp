@@ -27,7 +27,9 @@ void TSpawnlink::SetProcessPriority(TProcessPriority Value) noexcept {
   FPriorityClass = PriorityClasses[static_cast<std::size_t>(Value)];
 }
 
-TLFChar TSpawnlink::GetLineFeedChar() const noexcept { return LFCharOfSeparator(FLineFeed); }
+TLFChar TSpawnlink::GetLineFeedChar() const noexcept {
+  return LFCharOfSeparator(FLineFeed);
+}
 
 void TSpawnlink::SetLineFeedChar(TLFChar Value) {
   FLineFeed = LineFeedChars[static_cast<std::size_t>(Value)];

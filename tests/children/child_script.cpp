@@ -29,13 +29,17 @@ std::string Unescape(const std::string& text) {
       continue;
     }
     const char c = text[++i];
-    if (c == 'r') bytes += '\r';
-    else if (c == 'n') bytes += '\n';
-    else if (c == '0') bytes += '\0';
+    if (c == 'r')
+      bytes += '\r';
+    else if (c == 'n')
+      bytes += '\n';
+    else if (c == '0')
+      bytes += '\0';
     else if (c == 'x' && i + 2 < text.size()) {
       bytes += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
       i += 2;
-    } else bytes += c;
+    } else
+      bytes += c;
   }
   return bytes;
 }

@@ -43,8 +43,8 @@ class RunRecorder {
   std::vector<std::string> events;
   int exits = 0;
   std::int32_t exit_code = 0;
-  std::uint32_t text_pid = 0;   // the process id the last text event carried
-  bool off_main_thread = false;  // an event or sink append ran on another thread
+  std::uint32_t text_pid = 0;     // the process id the last text event carried
+  bool off_main_thread = false;   // an event or sink append ran on another thread
   bool sink_after_event = false;  // an event saw its line not yet in its sink
   // Last, so that it goes first: a run it still has delivers into the members above.
   TSpawnlink link{nullptr};

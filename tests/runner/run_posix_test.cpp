@@ -38,7 +38,8 @@ bool Gone(pid_t pid) {
 TEST(RunPosix, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
   // What the host has set up must not reach the child: an ignored signal, a blocked one, and an
   // extra descriptor without close-on-exec.
-  struct sigaction ignore {}, old_int {};
+  struct sigaction ignore {
+  }, old_int{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old_int);
   sigset_t usr1, old_mask;

@@ -137,8 +137,7 @@ TEST(Run, ANewRunCanStartFromOnExit) {
   });
   ASSERT_TRUE(run.link.Execute());
   ASSERT_TRUE(run.RunUntil([&] { return run.exits == 2; }));
-  EXPECT_EQ(run.events,
-            (Events{"execute", "out:one", "exit:1", "execute", "out:two", "exit:2"}));
+  EXPECT_EQ(run.events, (Events{"execute", "out:one", "exit:1", "execute", "out:two", "exit:2"}));
 }
 
 TEST(Run, SettingsChangedDuringARunApplyToTheNextOne) {
