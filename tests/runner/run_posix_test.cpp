@@ -138,3 +138,23 @@ TEST(RunPosix, ArgumentsAreNeverExpanded) {
 
 }  // namespace
 }  // namespace spawnlink
+
+namespace spawnlink {
+namespace {
+
+TEST(RunPosix, TerminateRightAfterExecuteStillEndsTheChild) {
+  // The worker may not have begun its loop yet; the child must not outlive the run either way.
+  for (int round = 0; round < 20; ++round) {
+    testing::RunRecorder run;
+    run.Use("child-script", {"hang"});
+    ASSERT_TRUE(run.link.Execute());
+    const auto pid = static_cast<pid_t>(run.link.dwProcessID());
+    run.link.Terminate();
+    ASSERT_TRUE(run.RunUntilExit());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(Gone(pid));
+  }
+}
+
+}  // namespace
+}  // namespace spawnlink
