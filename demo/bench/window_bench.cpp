@@ -1,0 +1,125 @@
+// window-bench: how fast a flood of output shows in the window, and how well the window keeps
+// answering meanwhile.
+//
+//   window-bench [LINES [LENGTH]]     (defaults: 1000000 lines of 80 bytes)
+//
+// Starts bench-writer (found beside this program) from a real TForm1 on Qt's offscreen platform,
+// with the LF line ending, as a user would by clicking "実行". Measures the time from the click
+// until every line shows in Memo1 in both of its copies (bare and with its prefix), and, all the
+// while, how late a 10 ms timer fires (each shot is armed when the last one ran). Prints one
+// summary line; exit status 0 when the pane ended up with exactly the expected lines.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ApplicationInfo.h"
+#include "QtMainThreadWake.h"
+#include "SpawnlinkDemoMain.h"
+
+namespace {
+
+constexpr int kTickMs = 10;
+constexpr qint64 kGiveUpMs = 300000;
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  rank = std::clamp<std::size_t>(rank, 1, values.size());
+  return values[rank - 1];
+}
+
+long PeakRssMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const long length = argc > 2 ? std::atol(argv[2]) : 80;
+  if (lines <= 0 || length < 2) {
+    std::fprintf(stderr, "usage: window-bench [LINES [LENGTH]]  (LENGTH >= 2)\n");
+    return 2;
+  }
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QTemporaryDir> runtime_dir;
+  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+    runtime_dir = std::make_unique<QTemporaryDir>();  // made with mode 0700
+    qputenv("XDG_RUNTIME_DIR", runtime_dir->path().toLocal8Bit());
+  }
+
+  QApplication application(argc, argv);
+  spawnlink::demo::SetApplicationInfo(application);
+  spawnlink::demo::TQtMainThreadWake wake;
+  spawnlink::demo::TForm1 form;
+  form.show();
+
+  // "Execute", each line twice, "Exit[ExitCode:0]".
+  const int expected_blocks = static_cast<int>(2 * lines + 2);
+  QTextDocument& memo1 = *form.Memo1->document();
+
+  form.ComboBox1->setCurrentIndex(1);  // "LF": bench-writer ends its lines with LF
+  form.ComboBox1Select(1);
+  form.Edit1->setText(QStringLiteral("bench-writer"));
+  form.Edit3->setText(QStringLiteral("%1 %2").arg(lines).arg(length));
+
+  QElapsedTimer clock;
+  std::vector<double> lateness_ms;
+  double shown_seconds = -1;
+  QTimer tick;
+  tick.setSingleShot(true);
+  tick.setTimerType(Qt::PreciseTimer);
+  qint64 armed_ns = 0;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    const qint64 now_ns = clock.nsecsElapsed();
+    lateness_ms.push_back(std::max<double>(0, (now_ns - armed_ns) / 1e6 - kTickMs));
+    const bool all_shown = memo1.blockCount() >= expected_blocks;
+    if (all_shown && shown_seconds < 0) shown_seconds = now_ns / 1e9;
+    if ((all_shown && !form.Spawnlink1->IsRunning()) || clock.elapsed() > kGiveUpMs) {
+      QApplication::quit();
+      return;
+    }
+    armed_ns = clock.nsecsElapsed();
+    tick.start(kTickMs);
+  });
+
+  QTimer::singleShot(0, [&] {
+    clock.start();
+    form.Button1Click();
+    armed_ns = clock.nsecsElapsed();
+    tick.start(kTickMs);
+  });
+  QApplication::exec();
+
+  const int blocks = memo1.blockCount();
+  const QString last = memo1.lastBlock().text();
+  const bool exact = blocks == expected_blocks && last == QStringLiteral("Exit[ExitCode:0]");
+  const double p50 = Percentile(lateness_ms, 50);
+  const double p99 = Percentile(lateness_ms, 99);
+  const double worst = Percentile(lateness_ms, 100);
+  std::printf(
+      "window-bench lines=%ld length=%ld shown_lines=%d expected=%d seconds=%.2f "
+      "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu peak_rss_mib=%ld\n",
+      lines, length, blocks, expected_blocks, shown_seconds, p50, p99, worst,
+      lateness_ms.size(), PeakRssMiB());
+  std::printf("targets: all shown within 10 s: %s; p99 lateness under 100 ms: %s\n",
+              exact && shown_seconds >= 0 && shown_seconds < 10 ? "met" : "missed",
+              p99 < 100 ? "met" : "missed");
+  return exact ? 0 : 1;
+}
