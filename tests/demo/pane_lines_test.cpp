@@ -8,6 +8,7 @@
 
 #include "FormDriver.h"
 #include "PaneLines.h"
+#include "QtMainThreadWake.h"
 
 namespace spawnlink::demo::testing {
 namespace {
@@ -38,6 +39,32 @@ TEST(PaneLines, AppendsOfOneTurnAreInsertedTogether) {
   ASSERT_TRUE(WaitUntil([&] { return pane.lines.Lines().size() == 1000; }));
   EXPECT_EQ(insertions, 1);
   EXPECT_EQ(pane.lines.Lines(), expected);
+}
+
+TEST(PaneLines, AFloodIsInsertedOverSeveralTurnsWithDeliveriesHeldBackMeanwhile) {
+  Pane pane;
+  constexpr int kLines = 100000;
+  for (int i = 0; i < kLines; ++i) pane.lines.Add("flood line " + std::to_string(i));
+  EXPECT_TRUE(TQtMainThreadWake::DeliveriesHeld());
+  QCoreApplication::processEvents();  // one turn inserts a share, not everything
+  const qsizetype after_one_turn = pane.lines.Lines().size();
+  EXPECT_GT(after_one_turn, 0);
+  EXPECT_LT(after_one_turn, kLines);
+  ASSERT_TRUE(WaitUntil([&] { return pane.lines.Waiting() == 0; }, 60000));
+  EXPECT_FALSE(TQtMainThreadWake::DeliveriesHeld());
+  const QStringList lines = pane.lines.Lines();
+  ASSERT_EQ(lines.size(), kLines);
+  EXPECT_EQ(lines.constFirst(), QStringLiteral("flood line 0"));
+  EXPECT_EQ(lines.constLast(), QStringLiteral("flood line 99999"));
+}
+
+TEST(PaneLines, APaneGoneWhileBehindLetsDeliveriesGo) {
+  {
+    Pane pane;
+    for (int i = 0; i < 70000; ++i) pane.lines.Add("x");
+    EXPECT_TRUE(TQtMainThreadWake::DeliveriesHeld());
+  }
+  EXPECT_FALSE(TQtMainThreadWake::DeliveriesHeld());
 }
 
 TEST(PaneLines, EmptyLinesAreKeptEvenFirst) {
