@@ -67,27 +67,34 @@ for ((round = 0; round < rounds; round++)); do
   echo "round $((round + 1)) of $rounds done" >&2
 done
 
-# median WORKLOAD READER KEY: the median (lower middle for an even count) of KEY over the rounds.
-median() {
+# values WORKLOAD READER KEY: KEY of every round, in ascending order.
+values() {
   awk -v w="$1" -v r="$2" -v k="$3" '
     $1 == w && $2 == r { for (i = 3; i <= NF; i++) { split($i, kv, "="); if (kv[1] == k) print kv[2] } }
-  ' "$records" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'
+  ' "$records" | sort -g
 }
+# median WORKLOAD READER KEY: the median (lower middle for an even count) of KEY over the rounds.
+median() { values "$@" | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+# best WORKLOAD READER KEY: the smallest KEY over the rounds.
+best() { values "$@" | head -n 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 
-printf '%-10s %-10s %10s %12s %9s %8s %10s %11s\n' workload reader seconds lines/s MB/s cpu_s vs_minimal cpu_vs_min
+echo "medians over the rounds; best_s is the fastest round, best_vs_min its ratio to the minimal reader's"
+printf '%-10s %-10s %9s %11s %8s %7s %10s %10s %8s %11s\n' workload reader seconds lines/s MB/s cpu_s vs_minimal cpu_vs_min best_s best_vs_min
 for w in lines80 lines4000 both; do
   base=$(median "$w" minimal seconds)
   base_cpu=$(median "$w" minimal cpu)
+  base_best=$(best "$w" minimal seconds)
   for r in "${readers[@]}"; do
     s=$(median "$w" "$r" seconds)
     [[ -n $s ]] || continue
     l=$(median "$w" "$r" lines)
     b=$(median "$w" "$r" bytes)
     c=$(median "$w" "$r" cpu)
+    t=$(best "$w" "$r" seconds)
     awk -v w="$w" -v r="$r" -v s="$s" -v l="$l" -v b="$b" -v c="$c" -v x="$(ratio "$base" "$s")" \
-      -v y="$(ratio "$c" "$base_cpu")" \
-      'BEGIN { printf "%-10s %-10s %10.4f %12.0f %9.1f %8.3f %10s %11s\n", w, r, s, l / s, b / s / 1e6, c, x, y }'
+      -v y="$(ratio "$c" "$base_cpu")" -v t="$t" -v z="$(ratio "$base_best" "$t")" \
+      'BEGIN { printf "%-10s %-10s %9.4f %11.0f %8.1f %7.3f %10s %10s %8.4f %11s\n", w, r, s, l / s, b / s / 1e6, c, x, y, t, z }'
   done
 done
 echo
