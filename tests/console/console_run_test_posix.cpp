@@ -183,7 +183,10 @@ TEST(ConsoleRun, AnInterruptStopsTheChildAndTheRunEndsAsUsual) {
 // When its own reader goes away, the console stops the child instead of dying of SIGPIPE and
 // leaving it behind, and says so by its exit status.
 TEST(ConsoleRun, AReaderThatGoesAwayStopsTheChild) {
-  PipedProgram console(Console({"--line-end", "LF", "/usr/bin/yes"}));
+  // A steady writer, not a flood: what is tested is the console noticing, not how long the runner
+  // takes to deliver what a flood has already written.
+  PipedProgram console(
+      Console({"--line-end", "LF", "/bin/sh", "-c", "while :; do echo y; sleep 0.01; done"}));
   ASSERT_TRUE(console.WaitForOutput("]: y\n")) << console.Out();
   const std::smatch match = [&] {
     std::smatch m;
