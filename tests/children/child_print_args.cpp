@@ -3,7 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);  // CR LF as written, not CR CR LF
+#endif
   for (int i = 1; i < argc; ++i) {
     std::fwrite(argv[i], 1, std::strlen(argv[i]), stdout);
     std::fwrite("\r\n", 1, 2, stdout);
