@@ -1,23 +1,14 @@
 #pragma once
-// TPaneLines: the lines of a read-only text pane as a line sink. The runner and the window append
-// byte lines; each becomes one line of the pane, decoded for display with the locale's code page
-// (invalid bytes show as replacement characters). The pane is never cleared.
-//
-// Appends are gathered and inserted in one edit of the pane per turn of the event loop, since one
-// insertion per line is many times slower. One turn inserts for a few milliseconds at most and
-// leaves the rest for the next, so that the window keeps answering during a flood; while more
-// than a high-water mark waits, the workers' deliveries are held back (TQtMainThreadWake), which
-// slows the child through its full pipe instead of letting the backlog grow. The view follows the
-// end unless the user has scrolled up.
+// TPaneLines: a read-only text pane (TMemoPane) as a line sink. The runner and the window append
+// byte lines; each becomes one line of the pane, unchanged (the pane decodes them for display).
+// Appends are gathered and handed to the pane once per turn of the event loop, so a flood costs
+// one update of the view per turn instead of one per line.
 #include <QObject>
-#include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 #include <deque>
 
+#include "MemoPane.h"
 #include "Strings.h"
-
-class QPlainTextEdit;
 
 namespace spawnlink::demo {
 
@@ -26,30 +17,21 @@ class TPaneLines : public QObject, public TStrings {
 
  public:
   // `pane` must outlive this adapter.
-  explicit TPaneLines(QPlainTextEdit* pane);
+  explicit TPaneLines(TMemoPane* pane);
   ~TPaneLines() override;
 
   void Add(const String& S) override;
-  // Inserts what waits, for one turn's share of time; runs by itself from the event loop.
+  // Hands what was appended since the last turn to the pane; runs by itself from the event loop.
   void Flush();
-  // The text one appended line shows as.
-  QString DisplayText(const String& S);
 
-  // Every line the pane shows (not those still waiting for insertion).
-  QStringList Lines() const;
+  // Every line the pane shows (not those still waiting for the next turn).
+  QStringList Lines() const { return pane_->Lines(); }
   std::size_t Waiting() const noexcept { return pending_.size(); }
 
  private:
-  void PostFlush();
-  void HoldDeliveries(bool hold);
-
-  QPlainTextEdit* pane_;
-  QStringDecoder decoder_;
-  // Lines as appended; they are decoded when inserted, within the turn's time.
+  TMemoPane* pane_;
   std::deque<String> pending_;
   bool flush_posted_ = false;
-  bool inserted_any_ = false;
-  bool holding_ = false;
 };
 
 }  // namespace spawnlink::demo

@@ -3,12 +3,8 @@
 // call for the main thread signals a wake event whose descriptor a QSocketNotifier watches; the
 // notifier then runs every queued call from the Qt event loop. No timer polls.
 //
-// A pane that cannot keep up holds deliveries back: queued calls then wait (and the workers with
-// them, and their children through their full pipes) until every holder has let go. The event
-// loop goes on meanwhile.
-//
-// Create one instance on the GUI thread after the application object and before any runner
-// starts; destroy it after the last runner.
+// Create it on the GUI thread after the application object and before any runner starts; destroy
+// it after the last runner.
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>
@@ -23,11 +19,6 @@ class TQtMainThreadWake : public QObject {
  public:
   explicit TQtMainThreadWake(QObject* parent = nullptr);
   ~TQtMainThreadWake() override;
-
-  // GUI thread only; each HoldDeliveries is matched by one LetGoDeliveries.
-  static void HoldDeliveries();
-  static void LetGoDeliveries();
-  static bool DeliveriesHeld() noexcept;
 
  private:
   void RunQueuedCalls();

@@ -12,10 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -71,8 +68,8 @@ int main(int argc, char** argv) {
   form.show();
 
   // "Execute", each line twice, "Exit[ExitCode:0]".
-  const int expected_blocks = static_cast<int>(2 * lines + 2);
-  QTextDocument& memo1 = *form.Memo1->document();
+  const std::size_t expected_lines = static_cast<std::size_t>(2 * lines + 2);
+  const spawnlink::demo::TMemoPane& memo1 = *form.Memo1;
 
   form.ComboBox1->setCurrentIndex(1);  // "LF": bench-writer ends its lines with LF
   form.ComboBox1Select(1);
@@ -89,7 +86,7 @@ int main(int argc, char** argv) {
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now_ns = clock.nsecsElapsed();
     lateness_ms.push_back(std::max<double>(0, (now_ns - armed_ns) / 1e6 - kTickMs));
-    const bool all_shown = memo1.blockCount() >= expected_blocks;
+    const bool all_shown = memo1.LineCount() >= expected_lines;
     if (all_shown && shown_seconds < 0) shown_seconds = now_ns / 1e9;
     if ((all_shown && !form.Spawnlink1->IsRunning()) || clock.elapsed() > kGiveUpMs) {
       QApplication::quit();
@@ -107,16 +104,16 @@ int main(int argc, char** argv) {
   });
   QApplication::exec();
 
-  const int blocks = memo1.blockCount();
-  const QString last = memo1.lastBlock().text();
-  const bool exact = blocks == expected_blocks && last == QStringLiteral("Exit[ExitCode:0]");
+  const std::size_t shown = memo1.LineCount();
+  const bool exact = shown == expected_lines &&
+                     memo1.LineText(shown - 1) == QStringLiteral("Exit[ExitCode:0]");
   const double p50 = Percentile(lateness_ms, 50);
   const double p99 = Percentile(lateness_ms, 99);
   const double worst = Percentile(lateness_ms, 100);
   std::printf(
-      "window-bench lines=%ld length=%ld shown_lines=%d expected=%d seconds=%.2f "
+      "window-bench lines=%ld length=%ld shown_lines=%zu expected=%zu seconds=%.2f "
       "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu peak_rss_mib=%ld\n",
-      lines, length, blocks, expected_blocks, shown_seconds, p50, p99, worst,
+      lines, length, shown, expected_lines, shown_seconds, p50, p99, worst,
       lateness_ms.size(), PeakRssMiB());
   std::printf("targets: all shown within 10 s: %s; p99 lateness under 100 ms: %s\n",
               exact && shown_seconds >= 0 && shown_seconds < 10 ? "met" : "missed",

@@ -36,7 +36,7 @@ TEST(FormLayout, PanelOnTopErrorBoxAtTheBottomOutputBoxTakesTheRest) {
   EXPECT_EQ(form.GroupBox1->geometry(), QRect(0, 65, 800, 354));
   EXPECT_EQ(form.GroupBox2->geometry(), QRect(0, 419, 800, 181));
   // The panes fill their boxes.
-  for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
+  for (TMemoPane* memo : {form.Memo1, form.Memo2}) {
     const QRect box = memo->parentWidget()->contentsRect();
     EXPECT_GE(memo->width(), box.width() - 4);
     EXPECT_GE(memo->height(), box.height() - 20);
@@ -82,8 +82,7 @@ TEST(FormLayout, PanelControlsPlacesAndCaptions) {
   EXPECT_EQ(form.GroupBox2->title(), QStringLiteral("ErrOut(エラー出力)"));
   EXPECT_EQ(form.Memo1->parentWidget(), form.GroupBox1);
   EXPECT_EQ(form.Memo2->parentWidget(), form.GroupBox2);
-  for (QPlainTextEdit* memo : {form.Memo1, form.Memo2}) {
-    EXPECT_TRUE(memo->isReadOnly());
+  for (TMemoPane* memo : {form.Memo1, form.Memo2}) {
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   }
   EXPECT_FALSE(form.ComboBox1->isEditable());

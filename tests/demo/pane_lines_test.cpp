@@ -1,80 +1,53 @@
-// TPaneLines: one pane line per appended line, decoded for display, inserted once per turn of the
-// event loop, following the end unless the user scrolled up.
+// The output panes: TPaneLines hands the lines appended in one turn of the event loop to its
+// TMemoPane together; the pane shows one row per line, decoded for display, follows the end
+// unless the user scrolled up, and copies selected lines.
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
 
 #include "FormDriver.h"
+#include "MemoPane.h"
 #include "PaneLines.h"
-#include "QtMainThreadWake.h"
 
 namespace spawnlink::demo::testing {
 namespace {
 
 struct Pane {
-  Pane() : lines(&edit) {
-    edit.setReadOnly(true);
-    edit.resize(300, 200);
-    edit.show();
-    (void)QTest::qWaitForWindowExposed(&edit);
+  Pane() : lines(&view) {
+    view.resize(300, 200);
+    view.show();
+    (void)QTest::qWaitForWindowExposed(&view);
   }
-  QPlainTextEdit edit;
+  TMemoPane view;
   TPaneLines lines;
 };
 
-TEST(PaneLines, AppendsOfOneTurnAreInsertedTogether) {
+TEST(PaneLines, AppendsOfOneTurnReachThePaneTogether) {
   Pane pane;
-  int insertions = 0;
-  QObject::connect(pane.edit.document(), &QTextDocument::contentsChange,
-                   [&](int, int, int added) { insertions += added > 0 ? 1 : 0; });
+  QList<int> appends;
+  QObject::connect(&pane.view, &TMemoPane::LinesAppended, [&](int count) { appends.push_back(count); });
   QStringList expected;
   for (int i = 0; i < 1000; ++i) {
     const std::string line = "line " + std::to_string(i);
     pane.lines.Add(line);
     expected.push_back(QString::fromStdString(line));
   }
-  EXPECT_TRUE(pane.lines.Lines().isEmpty());  // nothing inserted before the loop turns
+  EXPECT_TRUE(pane.lines.Lines().isEmpty());  // nothing shown before the loop turns
   ASSERT_TRUE(WaitUntil([&] { return pane.lines.Lines().size() == 1000; }));
-  EXPECT_EQ(insertions, 1);
+  EXPECT_EQ(appends, QList<int>({1000}));
   EXPECT_EQ(pane.lines.Lines(), expected);
-}
-
-TEST(PaneLines, AFloodIsInsertedOverSeveralTurnsWithDeliveriesHeldBackMeanwhile) {
-  Pane pane;
-  constexpr int kLines = 100000;
-  for (int i = 0; i < kLines; ++i) pane.lines.Add("flood line " + std::to_string(i));
-  EXPECT_TRUE(TQtMainThreadWake::DeliveriesHeld());
-  QCoreApplication::processEvents();  // one turn inserts a share, not everything
-  const qsizetype after_one_turn = pane.lines.Lines().size();
-  EXPECT_GT(after_one_turn, 0);
-  EXPECT_LT(after_one_turn, kLines);
-  ASSERT_TRUE(WaitUntil([&] { return pane.lines.Waiting() == 0; }, 60000));
-  EXPECT_FALSE(TQtMainThreadWake::DeliveriesHeld());
-  const QStringList lines = pane.lines.Lines();
-  ASSERT_EQ(lines.size(), kLines);
-  EXPECT_EQ(lines.constFirst(), QStringLiteral("flood line 0"));
-  EXPECT_EQ(lines.constLast(), QStringLiteral("flood line 99999"));
-}
-
-TEST(PaneLines, APaneGoneWhileBehindLetsDeliveriesGo) {
-  {
-    Pane pane;
-    for (int i = 0; i < 70000; ++i) pane.lines.Add("x");
-    EXPECT_TRUE(TQtMainThreadWake::DeliveriesHeld());
-  }
-  EXPECT_FALSE(TQtMainThreadWake::DeliveriesHeld());
+  EXPECT_EQ(pane.lines.Waiting(), 0u);
 }
 
 TEST(PaneLines, EmptyLinesAreKeptEvenFirst) {
   Pane pane;
-  pane.lines.Add("");
-  ASSERT_TRUE(WaitUntil([&] { return pane.lines.Lines().size() == 1; }));
-  pane.lines.Add("x");
-  pane.lines.Add("");
-  ASSERT_TRUE(WaitUntil([&] { return pane.lines.Lines().size() == 3; }));
-  pane.lines.Add("");
+  for (const char* line : {"", "x", "", ""}) {
+    pane.lines.Add(line);
+    QCoreApplication::processEvents();
+  }
   ASSERT_TRUE(WaitUntil([&] { return pane.lines.Lines().size() == 4; }));
   EXPECT_EQ(pane.lines.Lines(), QStringList({"", "x", "", ""}));
 }
@@ -91,21 +64,20 @@ TEST(PaneLines, DisplayTextDecodesAndKeepsOneLine) {
       {"a\rb\nc", QStringLiteral("a b c")},
       {std::string("nul\0byte", 8), QStringLiteral("nul") + QChar(u'\0') + QStringLiteral("byte")},
   };
-  Pane pane;
   for (const Case& c : cases) {
-    EXPECT_EQ(pane.lines.DisplayText(c.bytes), c.shown) << c.bytes;
+    EXPECT_EQ(DisplayText(c.bytes), c.shown) << c.bytes;
   }
   // A character cut at the end of a line shows as replacement characters and does not spill over
   // into the next line.
-  const QString cut = pane.lines.DisplayText("cut \xe6\x97");
+  const QString cut = DisplayText("cut \xe6\x97");
   ASSERT_TRUE(cut.startsWith(QStringLiteral("cut \uFFFD")));
   EXPECT_EQ(cut.count(QChar(0xFFFD)), cut.size() - 4);
-  EXPECT_EQ(pane.lines.DisplayText("\xa5"), QStringLiteral("\uFFFD"));
+  EXPECT_EQ(DisplayText("\xa5"), QStringLiteral("\uFFFD"));
 }
 
 TEST(PaneLines, ViewFollowsTheEndUnlessScrolledUp) {
   Pane pane;
-  QScrollBar& bar = *pane.edit.verticalScrollBar();
+  QScrollBar& bar = *pane.view.verticalScrollBar();
   auto add_lines = [&](int count) {
     const qsizetype before = pane.lines.Lines().size();
     for (int i = 0; i < count; ++i) pane.lines.Add("row " + std::to_string(i));
@@ -122,8 +94,31 @@ TEST(PaneLines, ViewFollowsTheEndUnlessScrolledUp) {
   bar.setValue(bar.maximum());  // and back to the end
   const int end_before = bar.maximum();
   add_lines(200);
-  EXPECT_GT(bar.maximum(), end_before);
+  EXPECT_EQ(bar.maximum(), end_before + 200);
   EXPECT_EQ(bar.value(), bar.maximum());
+}
+
+TEST(PaneLines, SelectedLinesAreCopied) {
+  Pane pane;
+  for (const char* line : {"first", "second", "日本語の行", "fourth"}) pane.lines.Add(line);
+  ASSERT_TRUE(WaitUntil([&] { return pane.lines.Lines().size() == 4; }));
+  pane.view.setFocus();
+  QClipboard& clipboard = *QGuiApplication::clipboard();
+
+  QTest::keyClick(&pane.view, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&pane.view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("first\nsecond\n日本語の行\nfourth"));
+
+  // Click on the second row, shift-click on the third.
+  const int row = pane.view.fontMetrics().lineSpacing();
+  QWidget* viewport = pane.view.viewport();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(10, 2 + row + row / 2));
+  QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, QPoint(10, 2 + 2 * row + row / 2));
+  const auto selection = pane.view.Selection();
+  ASSERT_TRUE(selection.has_value());
+  EXPECT_EQ(*selection, std::make_pair(std::size_t{1}, std::size_t{2}));
+  QTest::keyClick(&pane.view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.text(), QStringLiteral("second\n日本語の行"));
 }
 
 }  // namespace

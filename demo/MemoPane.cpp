@@ -1,0 +1,192 @@
+#include "MemoPane.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <algorithm>
+#include <climits>
+
+namespace spawnlink::demo {
+
+namespace {
+
+constexpr int kMargin = 2;
+
+}  // namespace
+
+QString DisplayText(const String& Bytes) {
+  QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+  QString text = decoder.decode(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
+  for (QChar& c : text) {
+    if (c == u'\r' || c == u'\n' || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+      c = u' ';
+    }
+  }
+  return text;
+}
+
+TMemoPane::TMemoPane(QWidget* parent) : QAbstractScrollArea(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->setBackgroundRole(QPalette::Base);
+  viewport()->setAutoFillBackground(true);
+  viewport()->setCursor(Qt::IBeamCursor);
+  UpdateScrollBars();
+}
+
+int TMemoPane::LineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+
+int TMemoPane::VisibleRows() const {
+  return std::max(1, (viewport()->height() - 2 * kMargin) / LineHeight());
+}
+
+void TMemoPane::UpdateScrollBars() {
+  const std::size_t count = std::min<std::size_t>(lines_.size(), INT_MAX);
+  const int rows = VisibleRows();
+  QScrollBar& bar = *verticalScrollBar();
+  bar.setRange(0, std::max(0, static_cast<int>(count) - rows));
+  bar.setPageStep(rows);
+  bar.setSingleStep(1);
+  QScrollBar& side = *horizontalScrollBar();
+  side.setRange(0, std::max(0, widest_ + 2 * kMargin - viewport()->width()));
+  side.setPageStep(viewport()->width());
+  side.setSingleStep(fontMetrics().averageCharWidth());
+}
+
+void TMemoPane::AppendLines(std::deque<String>& Lines) {
+  if (Lines.empty()) return;
+  const int count = static_cast<int>(Lines.size());
+  QScrollBar& bar = *verticalScrollBar();
+  const bool at_end = bar.value() >= bar.maximum();
+  for (String& line : Lines) lines_.push_back(std::move(line));
+  Lines.clear();
+  UpdateScrollBars();
+  // Follow the end only when the view was there: a user who scrolled up stays where he is.
+  if (at_end) bar.setValue(bar.maximum());
+  viewport()->update();
+  emit LinesAppended(count);
+}
+
+QString TMemoPane::LineText(std::size_t Index) const { return DisplayText(lines_.at(Index)); }
+
+QStringList TMemoPane::Lines() const {
+  QStringList lines;
+  lines.reserve(static_cast<qsizetype>(lines_.size()));
+  for (const String& line : lines_) lines.push_back(DisplayText(line));
+  return lines;
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> TMemoPane::Selection() const {
+  if (!anchor_ || lines_.empty()) return std::nullopt;
+  return std::make_pair(std::min(*anchor_, caret_), std::max(*anchor_, caret_));
+}
+
+void TMemoPane::SelectAll() {
+  if (lines_.empty()) return;
+  anchor_ = 0;
+  caret_ = lines_.size() - 1;
+  viewport()->update();
+}
+
+void TMemoPane::CopySelection() const {
+  const auto selection = Selection();
+  if (!selection) return;
+  QStringList text;
+  for (std::size_t i = selection->first; i <= selection->second; ++i) {
+    text.push_back(LineText(i));
+  }
+  QGuiApplication::clipboard()->setText(text.join(u'\n'));
+}
+
+std::size_t TMemoPane::LineAt(int y) const {
+  const long row = std::max(0, y - kMargin) / LineHeight();
+  const std::size_t index = static_cast<std::size_t>(verticalScrollBar()->value()) +
+                            static_cast<std::size_t>(row);
+  return lines_.empty() ? 0 : std::min(index, lines_.size() - 1);
+}
+
+void TMemoPane::paintEvent(QPaintEvent*) {
+  QPainter painter(viewport());
+  const int height = LineHeight();
+  const int ascent = fontMetrics().ascent();
+  const int left = kMargin - horizontalScrollBar()->value();
+  const auto selection = Selection();
+  const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
+  const std::size_t end = std::min(lines_.size(), first + static_cast<std::size_t>(VisibleRows()) + 1);
+  int widest = widest_;
+  for (std::size_t i = first; i < end; ++i) {
+    const int top = kMargin + static_cast<int>(i - first) * height;
+    const QString text = DisplayText(lines_[i]);
+    const bool selected = selection && i >= selection->first && i <= selection->second;
+    if (selected) {
+      painter.fillRect(QRect(0, top, viewport()->width(), height), palette().highlight());
+      painter.setPen(palette().color(QPalette::HighlightedText));
+    } else {
+      painter.setPen(palette().color(QPalette::Text));
+    }
+    painter.drawText(left, top + ascent, text);
+    widest = std::max(widest, fontMetrics().horizontalAdvance(text));
+  }
+  if (widest != widest_) {
+    widest_ = widest;
+    UpdateScrollBars();
+  }
+}
+
+void TMemoPane::resizeEvent(QResizeEvent* event) {
+  QScrollBar& bar = *verticalScrollBar();
+  const bool at_end = bar.value() >= bar.maximum();
+  QAbstractScrollArea::resizeEvent(event);
+  UpdateScrollBars();
+  if (at_end) bar.setValue(bar.maximum());
+}
+
+void TMemoPane::keyPressEvent(QKeyEvent* event) {
+  if (event == QKeySequence::SelectAll) {
+    SelectAll();
+  } else if (event == QKeySequence::Copy) {
+    CopySelection();
+  } else if (event == QKeySequence::MoveToStartOfDocument) {
+    verticalScrollBar()->setValue(0);
+  } else if (event == QKeySequence::MoveToEndOfDocument) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  } else {
+    QAbstractScrollArea::keyPressEvent(event);
+  }
+}
+
+void TMemoPane::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || lines_.empty()) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  const std::size_t line = LineAt(event->position().toPoint().y());
+  if (!(event->modifiers() & Qt::ShiftModifier) || !anchor_) anchor_ = line;
+  caret_ = line;
+  viewport()->update();
+}
+
+void TMemoPane::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton) || !anchor_) return;
+  const int y = event->position().toPoint().y();
+  // Dragging past the edges scrolls.
+  if (y < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+  if (y > viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  caret_ = LineAt(std::clamp(y, 0, viewport()->height() - 1));
+  viewport()->update();
+}
+
+void TMemoPane::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    widest_ = 0;
+    UpdateScrollBars();
+  }
+}
+
+}  // namespace spawnlink::demo

@@ -1,0 +1,70 @@
+#pragma once
+// TMemoPane: a read-only pane of text lines with a vertical scroll bar, built for floods of
+// output: lines are kept as the bytes they came as and decoded only when they are drawn, so an
+// append costs the same however many lines the pane already holds (a rich-text document would pay
+// for each new paragraph in its tree, several microseconds a line). The pane is never cleared.
+//
+// It shows one line per row, in the widget's font. The view follows the end unless the user has
+// scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
+// them, one per line. Long lines can be scrolled to sideways.
+#include <QAbstractScrollArea>
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <deque>
+#include <optional>
+
+#include "String.h"
+
+namespace spawnlink::demo {
+
+// The text a line of bytes shows as: decoded with the locale's code page, invalid bytes as
+// replacement characters, and a CR or LF inside it (a line cut at another separator) as a blank,
+// so that one line stays one row.
+QString DisplayText(const String& Bytes);
+
+class TMemoPane : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  explicit TMemoPane(QWidget* parent = nullptr);
+
+  // Appends lines at the end, in order, with one update of the view.
+  void AppendLines(std::deque<String>& Lines);
+
+  std::size_t LineCount() const noexcept { return lines_.size(); }
+  QString LineText(std::size_t Index) const;
+  // Every line, decoded (for tests and copying).
+  QStringList Lines() const;
+
+  // The selected lines, first and last (inclusive); nothing when none is selected.
+  std::optional<std::pair<std::size_t, std::size_t>> Selection() const;
+  void SelectAll();
+  // Puts the selected lines on the clipboard, each ended by a line break but the last.
+  void CopySelection() const;
+
+ signals:
+  // After each AppendLines: how many lines came.
+  void LinesAppended(int Count);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  int LineHeight() const;
+  int VisibleRows() const;
+  void UpdateScrollBars();
+  std::size_t LineAt(int y) const;
+
+  std::deque<String> lines_;
+  int widest_ = 0;  // the widest line drawn so far, for the sideways range
+  std::optional<std::size_t> anchor_;
+  std::size_t caret_ = 0;
+};
+
+}  // namespace spawnlink::demo
