@@ -5,7 +5,7 @@
 #
 #   scripts/ci-demo.sh BUILD_DIR      (the build's bin folder holds spawnlink-demo and stdio.exe)
 #
-# Installs xvfb, xauth, x11-utils (xwininfo) and xdotool when they are missing.
+# Installs xvfb, xauth, x11-utils (xwininfo), xdotool and procps (pgrep) when they are missing.
 set -euo pipefail
 build=${1:?usage: ci-demo.sh BUILD_DIR}
 bin=$(cd "$build/bin" && pwd)
@@ -17,6 +17,7 @@ command -v Xvfb >/dev/null || need+=(xvfb)
 command -v xauth >/dev/null || need+=(xauth)
 command -v xwininfo >/dev/null || need+=(x11-utils)
 command -v xdotool >/dev/null || need+=(xdotool)
+command -v pgrep >/dev/null || need+=(procps)
 if ((${#need[@]})); then
   echo "ci-demo: installing ${need[*]}"
   if [[ $(id -u) -ne 0 ]]; then sudo=sudo; else sudo=; fi
