@@ -22,7 +22,9 @@ constexpr DWORD kLongestWait = 16;
 // one stream does not start from the longest wait and a silent child does not bring it back down.
 thread_local DWORD idle_wait = kShortestWait;
 
-HANDLE AsHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE AsHandle(NativeHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 // Bytes are waiting, or the pipe is closed or broken (the caller's read then tells which).
 bool Readable(NativeHandle handle) {
@@ -50,32 +52,36 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
 
   ChildActivity activity;
   if (count == 0 && !peeking && !writing) return activity;  // nothing could ever wake us
-  for (;;) {
+  // Says what is ready now; false when nothing is.
+  auto look = [&] {
     activity.output = Readable(watch.output);
     activity.error = Readable(watch.error);
     activity.ended = Signalled(ended);
     activity.woken = Signalled(woken);
-    if (activity.output || activity.error || activity.ended || activity.woken) {
-      idle_wait = kShortestWait;
-      return activity;
-    }
-    if (!peeking && !writing) {
-      // Only handles to watch: the system waits for them without time-outs.
-      if (::WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) {
-        ::Sleep(kLongestWait);  // a handle went bad under us; never spin
-      }
-      continue;
-    }
+    return activity.output || activity.error || activity.ended || activity.woken;
+  };
+  bool ready = look();
+  while (!ready) {
+    // An idle round costs the two peeks and this one wait.
+    const DWORD timeout = peeking || writing ? idle_wait : INFINITE;
     DWORD waited = WAIT_TIMEOUT;
-    if (count > 0) waited = ::WaitForMultipleObjects(count, handles, FALSE, idle_wait);
-    if (count == 0 || waited == WAIT_FAILED) ::Sleep(idle_wait);
-    if (waited != WAIT_TIMEOUT && waited != WAIT_FAILED) continue;  // signalled: look again
-    idle_wait = std::min(idle_wait * 2, kLongestWait);
-    if (writing) {
-      activity.input = true;
-      return activity;
+    if (count > 0) waited = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+    if (count == 0 || waited == WAIT_FAILED) ::Sleep(idle_wait);  // never spin on a bad handle
+    if (waited == WAIT_TIMEOUT || waited == WAIT_FAILED) {
+      idle_wait = std::min(idle_wait * 2, kLongestWait);
+      if (writing) {
+        activity.input = true;
+        return activity;
+      }
+      activity.output = Readable(watch.output);
+      activity.error = Readable(watch.error);
+      ready = activity.output || activity.error;
+    } else {
+      ready = look();
     }
   }
+  idle_wait = kShortestWait;
+  return activity;
 }
 
 }  // namespace spawnlink::os

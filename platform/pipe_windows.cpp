@@ -20,10 +20,14 @@ std::error_code LastError() {
   return {static_cast<int>(::GetLastError()), std::system_category()};
 }
 
-HANDLE AsHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE AsHandle(NativeHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
 // A pipe whose other end is gone: reading then means the end of the stream.
-bool IsBrokenPipe(DWORD error) { return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED; }
+bool IsBrokenPipe(DWORD error) {
+  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+}
 
 }  // namespace
 

@@ -25,9 +25,13 @@ struct Process::State {
 
 namespace {
 
-HANDLE AsHandle(NativeHandle handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE AsHandle(NativeHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
 
-std::error_code Error(DWORD value) { return {static_cast<int>(value), std::system_category()}; }
+std::error_code Error(DWORD value) {
+  return {static_cast<int>(value), std::system_category()};
+}
 
 // The priority-class bits of the creation flags; anything else given as a priority is dropped, so
 // a priority can never turn on another creation flag (a debugger attach, a detached console).
@@ -60,7 +64,8 @@ class InheritList {
   }
   ~InheritList() {
     if (initialized_) {
-      ::DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
+      ::DeleteProcThreadAttributeList(
+          reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
     }
   }
   InheritList(const InheritList&) = delete;
@@ -128,18 +133,24 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   return {};
 }
 
-Process::~Process() { Kill(0); }
+Process::~Process() {
+  Kill(0);
+}
 
-std::uint32_t Process::Id() const noexcept { return state_->id; }
+std::uint32_t Process::Id() const noexcept {
+  return state_->id;
+}
 
-NativeHandle Process::native() const noexcept { return state_->process.get(); }
+NativeHandle Process::native() const noexcept {
+  return state_->process.get();
+}
 
 bool Process::HasEnded() {
   return ::WaitForSingleObject(AsHandle(state_->process.get()), 0) == WAIT_OBJECT_0;
 }
 
 WaitResult Process::Wait(std::chrono::milliseconds timeout) {
-  const DWORD ms = timeout.count() < 0 ? INFINITE
+  const DWORD ms = timeout.count() < 0           ? INFINITE
                    : timeout.count() >= INFINITE ? INFINITE - 1
                                                  : static_cast<DWORD>(timeout.count());
   switch (::WaitForSingleObject(AsHandle(state_->process.get()), ms)) {

@@ -34,7 +34,9 @@ int PriorityFor(TThreadPriority priority) {
 
 }  // namespace
 
-std::uint64_t CurrentThreadId() noexcept { return ::GetCurrentThreadId(); }
+std::uint64_t CurrentThreadId() noexcept {
+  return ::GetCurrentThreadId();
+}
 
 void ApplyThreadPriority(std::uint64_t thread_id, TThreadPriority priority) {
   HANDLE opened = ::OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(thread_id));

@@ -14,8 +14,12 @@ WakeEvent::WakeEvent() {
   handle_.reset(reinterpret_cast<NativeHandle>(event));
 }
 
-void WakeEvent::Signal() noexcept { ::SetEvent(reinterpret_cast<HANDLE>(handle_.get())); }
+void WakeEvent::Signal() noexcept {
+  ::SetEvent(reinterpret_cast<HANDLE>(handle_.get()));
+}
 
-void WakeEvent::Clear() noexcept { ::ResetEvent(reinterpret_cast<HANDLE>(handle_.get())); }
+void WakeEvent::Clear() noexcept {
+  ::ResetEvent(reinterpret_cast<HANDLE>(handle_.get()));
+}
 
 }  // namespace spawnlink::os

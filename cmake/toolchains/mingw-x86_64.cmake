@@ -1,6 +1,6 @@
 # Cross-build for 64-bit Windows with MinGW-w64 (Debian packages g++-mingw-w64-x86-64-posix).
 # The -posix compilers give std::thread and std::mutex; everything is linked statically so the
-# programs need no runtime DLLs beside them. Programs run through Wine when ctest runs them.
+# programs need no runtime DLLs beside them. ctest runs the programs under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,4 +16,5 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Wine, through a wrapper that keeps its on-demand helpers off ctest's pipes.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -13,7 +13,8 @@
 
 int main(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);  // CR LF written as given, not as CR CR LF
-  std::printf("line=%s\r\npriority=%lx\r\n", ::GetCommandLineA(), ::GetPriorityClass(::GetCurrentProcess()));
+  std::printf("line=%s\r\npriority=%lx\r\n", ::GetCommandLineA(),
+              ::GetPriorityClass(::GetCurrentProcess()));
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "handle:", 7) != 0) continue;
     HANDLE handle = reinterpret_cast<HANDLE>(static_cast<intptr_t>(std::atoll(argv[i] + 7)));

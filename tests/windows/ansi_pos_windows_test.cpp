@@ -40,10 +40,10 @@ TEST(AnsiPosWindows, MatchesBeginOnlyWhereACharacterBegins) {
   };
   // In code page 932, 0x82 and 0x95 lead a pair; '\\' (0x5C) and '@' (0x40) may be its second byte.
   const Case cases[] = {
-      {"\\", "\x95\\x\\", 4},          // the first '\\' is inside a character
+      {"\\", "\x95\\x\\", 4},  // the first '\\' is inside a character
       {"@", "\x82@@", 3},
       {"\r\n", "\x82\xa0\r\n", 3},
-      {"\r\n", "\x82\r\nx\r\n", 5},    // a lead byte takes whatever follows it
+      {"\r\n", "\x82\r\nx\r\n", 5},           // a lead byte takes whatever follows it
       {"\\", std::string("\x82\0\\", 3), 3},  // but never a NUL
       {"\x82\xa0", "a\x82\xa0", 2},
       {"\x82\xa0", "\x82\x82\xa0", 0},  // the only candidate begins on a second byte

@@ -33,9 +33,9 @@ Words ArgumentsSeenBy(const std::string& option) {
 
 TEST(CommandLineWindows, SplittingAgreesWithTheChildsRuntime) {
   const char* options[] = {
-      "a b\tc",          "\"a b\" c",      "a\\b c\\",       "a\\\\\"b c\" d", "a\\\"b",
-      "a\\\\\\\"b",      "\"a\"\"b\" c",   "\"\" x",         "x\"y z\"w",      "  lead  trail  ",
-      "\"a\\\\\" b",     "'single' \"\"\"x\"",
+      "a b\tc",    "\"a b\" c",       "a\\b c\\",     "a\\\\\"b c\" d",
+      "a\\\"b",    "a\\\\\\\"b",      "\"a\"\"b\" c", "\"\" x",
+      "x\"y z\"w", "  lead  trail  ", "\"a\\\\\" b",  "'single' \"\"\"x\"",
   };
   for (const char* option : options) {
     SCOPED_TRACE(option);
@@ -48,9 +48,9 @@ TEST(CommandLineWindows, SplittingAgreesWithTheChildsRuntime) {
 }
 
 TEST(CommandLineWindows, QuotedArgumentsReachTheChildUnchanged) {
-  const Words arguments = {"",       "plain",  "two words", " lead and trail ", "\"q\"",
-                           "a\\b",   "end\\",  "\\\"",      "a\\\\\"b",         "tab\there",
-                           "%PATH%", "^&|<>",  "'",         "\"",               "\xe6\x97\xa5"};
+  const Words arguments = {"",      "plain", "two words",   " lead and trail ", "\"q\"",  "a\\b",
+                           "end\\", "\\\"",  "a\\\\\"b",    "tab\there",        "%PATH%", "^&|<>",
+                           "'",     "\"",    "\xe6\x97\xa5"};
   std::string option;
   for (const std::string& argument : arguments) option += os::QuoteArgument(argument) + " ";
   EXPECT_EQ(ArgumentsSeenBy(option), arguments);

@@ -10,7 +10,9 @@
 namespace spawnlink::os {
 namespace {
 
-HANDLE AsHandle(const UniqueHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+HANDLE AsHandle(const UniqueHandle& handle) {
+  return reinterpret_cast<HANDLE>(handle.get());
+}
 
 bool Inheritable(const UniqueHandle& handle) {
   DWORD flags = 0;

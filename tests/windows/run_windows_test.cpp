@@ -15,7 +15,9 @@ namespace {
 using testing::RunRecorder;
 using Events = std::vector<std::string>;
 
-std::string BinPath(const std::string& name) { return std::string(SPAWNLINK_BIN_DIR) + "/" + name; }
+std::string BinPath(const std::string& name) {
+  return std::string(SPAWNLINK_BIN_DIR) + "/" + name;
+}
 
 std::string InQuotes(const std::string& path) {
   std::string quoted(1, '"');
