@@ -6,36 +6,31 @@
 
 namespace spawnlink {
 
-void LineSplitter::Feed(std::string_view bytes, std::string_view separator, std::string& lines,
-                        std::vector<Span>& spans) {
-  if (start_ > 0) {  // drop the lines cut by earlier feeds; what is left is one unfinished line
-    buffer_.erase(0, start_);
-    scan_from_ -= start_;
-    start_ = 0;
-  }
-  buffer_.append(bytes);
+void LineSplitter::Cut(std::string_view buffer, std::string_view separator,
+                       std::vector<Span>& spans) {
   if (separator.empty()) return;
-
   // Where a match may begin: after what earlier searches ruled out, unless a match's validity
-  // depends on the bytes before it (then from the start of the line, a character boundary).
-  std::size_t from = AnsiSearchResumable(separator) ? scan_from_ : start_;
+  // depends on the bytes before it (then from the start of the line, a character boundary). In
+  // the first case the multibyte-aware search is a plain byte search, done here without a call
+  // per line.
+  const bool resumable = AnsiSearchResumable(separator);
+  std::size_t from = resumable ? scan_from_ : start_;
   for (;;) {
-    const std::size_t position = AnsiPosFrom(separator, buffer_, from);
-    if (position == 0) break;
-    const std::size_t at = position - 1;
-    spans.push_back(Span{lines.size(), at - start_});
-    lines.append(buffer_, start_, at - start_);
+    std::size_t at;
+    if (resumable) {
+      at = buffer.find(separator, from);
+      if (at == std::string_view::npos) break;
+    } else {
+      const std::size_t position = AnsiPosFrom(separator, buffer, from);
+      if (position == 0) break;
+      at = position - 1;
+    }
+    spans.push_back(Span{start_, at - start_});
     start_ = at + separator.size();
     from = start_;
   }
-  const std::size_t tail = separator.size() - 1;  // a separator may straddle the next feed
-  scan_from_ = std::max(start_, buffer_.size() > tail ? buffer_.size() - tail : 0);
-}
-
-void LineSplitter::Clear() noexcept {
-  buffer_.clear();
-  start_ = 0;
-  scan_from_ = 0;
+  const std::size_t tail = separator.size() - 1;  // a separator may straddle the next bytes
+  scan_from_ = std::max(start_, buffer.size() > tail ? buffer.size() - tail : 0);
 }
 
 }  // namespace spawnlink

@@ -1,10 +1,10 @@
 #pragma once
-// Cuts a byte stream into lines at a separator. Bytes are fed as they arrive; complete lines come
-// out without their separator, and what follows the last separator is carried over to the next
-// feed. The search is AnsiPos's: every byte counts (NUL too) and a match may not begin on a trail
-// byte of a multibyte character. Rescanning is avoided, so feeding is linear in the bytes.
+// Cuts a byte stream into lines at a separator, in place. The caller appends the bytes as they
+// arrive to one buffer and calls Cut; each complete line comes out as a span of that buffer
+// (without its separator), and the unfinished line stays at the end of the buffer, from
+// LineStart(). The search is AnsiPos's: every byte counts (NUL too) and a match may not begin on a
+// trail byte of a multibyte character. Bytes are searched once, so cutting is linear.
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,22 +12,24 @@ namespace spawnlink {
 
 class LineSplitter {
  public:
-  // A line as offset and length in `Lines` storage.
+  // A line as offset and length in the buffer.
   struct Span {
     std::size_t offset;
     std::size_t length;
   };
 
-  // Appends `bytes`, cuts every complete line at `separator` (which must not be empty) and adds
-  // the lines, in order, to `lines` (bytes) and `spans` (their places in `lines`).
-  void Feed(std::string_view bytes, std::string_view separator, std::string& lines,
-            std::vector<Span>& spans);
-  // The bytes after the last separator.
-  std::string_view Remainder() const noexcept { return std::string_view(buffer_).substr(start_); }
-  void Clear() noexcept;
+  // `buffer` is what it was at the last call with bytes appended. Adds a span for every line
+  // completed since, in order. `separator` must not be empty.
+  void Cut(std::string_view buffer, std::string_view separator, std::vector<Span>& spans);
+  // Where the unfinished line begins in the buffer.
+  std::size_t LineStart() const noexcept { return start_; }
+  // The caller moved the unfinished line to the front of its buffer (or of a new one).
+  void Rebase() noexcept {
+    scan_from_ -= start_;
+    start_ = 0;
+  }
 
  private:
-  std::string buffer_;
   std::size_t start_ = 0;      // first byte of the unfinished line
   std::size_t scan_from_ = 0;  // no match begins before this
 };

@@ -1,15 +1,21 @@
 #include "ProcessThread.h"
 
 #include "ChildWait.h"
+#include "MainThread.h"
 #include "Pipe.h"
 #include "Spawnlink.h"
+
+#include <tuple>
+#include <utility>
 
 namespace spawnlink {
 namespace {
 
 constexpr std::size_t kReadSize = 64 * 1024;
-// How much one stream may read in one cycle before the other gets its turn.
-constexpr std::size_t kCycleBudget = 1024 * 1024;
+// One batch holds at most this much of one stream, so that a flooding child never keeps the main
+// thread busy for long in one call, and the other stream gets its turn.
+constexpr std::size_t kBatchBytes = 1024 * 1024;
+constexpr std::size_t kBatchLines = 16 * 1024;
 // After the child's end: what a grandchild that keeps writing may add before the run ends anyway.
 constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
 // Written bytes are dropped from the front of the pending input once this much has gone.
@@ -51,25 +57,38 @@ void TProcessThread::TerminatedSet() {
 void TProcessThread::Execute() {
   os::BlockBrokenPipeSignalInThisThread();
   os::Process& process = *FDirector.FhProcess;
-  Stream out{FDirector.FStdOutRead.get(), {}, true};
-  Stream err{FDirector.FErrOutRead.get(), {}, true};
+  FOut.handle = FDirector.FStdOutRead.get();
+  FErr.handle = FDirector.FErrOutRead.get();
+  Stream& out = FOut;
+  Stream& err = FErr;
   Batch batch;
+  // Reads one batch from each stream and delivers it. False when a read failed.
+  auto read_both = [&](bool& more) {
+    const ReadOutcome o = ReadStream(out, batch.out_bytes, batch.out_lines);
+    const ReadOutcome e = ReadStream(err, batch.err_bytes, batch.err_lines);
+    Deliver(batch);
+    more = o == ReadOutcome::More || e == ReadOutcome::More;
+    return o != ReadOutcome::Failed && e != ReadOutcome::Failed;
+  };
   try {
+    bool more = false;
     for (;;) {
       // Whether the child had ended is noted before reading, so that everything it wrote before
       // its end is read in this cycle or in the drain below.
       const bool ended = process.HasEnded();
       FWake.Clear();  // a wake after this point is seen by the wait below
+      RethrowDeliveryError();
       WriteInput();
-      if (ReadStream(out, batch.out_bytes, batch.out_lines, kCycleBudget) == ReadOutcome::Failed ||
-          ReadStream(err, batch.err_bytes, batch.err_lines, kCycleBudget) == ReadOutcome::Failed) {
-        Deliver(batch);
+      // A stop takes effect before more output is read, so that a flooding child stops at once;
+      // what it had written by then is still delivered.
+      if (Terminated()) process.Kill(0);
+      if (!read_both(more)) {
         process.Kill(0);
+        AwaitDelivery();
         return;
       }
-      Deliver(batch);
-      if (Terminated()) process.Kill(0);
       if (ended) break;
+      if (more) continue;  // no need to wait: output is already there
 
       os::ChildWatch watch;
       watch.output = out.open ? out.handle : os::kInvalidHandle;
@@ -80,48 +99,49 @@ void TProcessThread::Execute() {
       os::WaitForChildActivity(watch);
     }
 
-    // The child has ended: read what it left in the pipes (a grandchild holding them open does
-    // not keep the run going), then hand over the unfinished last lines.
-    ReadStream(out, batch.out_bytes, batch.out_lines, kDrainLimit);
-    ReadStream(err, batch.err_bytes, batch.err_lines, kDrainLimit);
-    for (auto [stream, bytes, lines] : {std::tuple{&out, &batch.out_bytes, &batch.out_lines},
-                                        std::tuple{&err, &batch.err_bytes, &batch.err_lines}}) {
-      const std::string_view rest = stream->splitter.Remainder();
-      if (rest.empty()) continue;
-      lines->push_back(LineSplitter::Span{bytes->size(), rest.size()});
-      bytes->append(rest);
+    // The child has ended: read what it left in the pipes, up to what a grandchild holding them
+    // open could add meanwhile (it does not keep the run going), then hand over the unfinished
+    // last lines.
+    std::size_t drained = 0;
+    while (more && drained < kDrainLimit) {
+      drained += kBatchBytes;
+      if (!read_both(more)) break;
     }
+    AddUnfinishedLines(batch);
     Deliver(batch);
+    AwaitDelivery();  // every line is delivered before the run ends
   } catch (...) {
     // A handler threw inside a delivery: the run ends, and its child with it.
     process.Kill(0);
+    std::unique_lock lock(FDeliveryMutex);
+    FDelivered.wait(lock, [this] { return !FDelivering; });
     throw;
   }
 }
 
 TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, std::string& bytes,
-                                                       std::vector<LineSplitter::Span>& lines,
-                                                       std::size_t budget) {
-  std::size_t taken = 0;
-  while (stream.open && taken < budget) {
+                                                       std::vector<LineSplitter::Span>& lines) {
+  std::size_t taken = 0;  // also bounds a long line that has no separator yet
+  while (stream.open) {
+    if (taken >= kBatchBytes || lines.size() >= kBatchLines) return ReadOutcome::More;
     const os::IoResult result = os::ReadSome(stream.handle, FChunk.data(), FChunk.size());
     switch (result.status) {
       case os::IoStatus::Ok:
         taken += result.bytes;
-        stream.splitter.Feed(std::string_view(FChunk.data(), result.bytes), FDirector.FLineFeed,
-                             bytes, lines);
+        bytes.append(FChunk.data(), result.bytes);
+        stream.splitter.Cut(bytes, FDirector.FLineFeed, lines);
         break;
       case os::IoStatus::WouldBlock:
-        return ReadOutcome::Done;
+        return ReadOutcome::Drained;
       case os::IoStatus::End:
         stream.open = false;
-        return ReadOutcome::Done;
+        return ReadOutcome::Drained;
       case os::IoStatus::Failed:
         stream.open = false;
         return ReadOutcome::Failed;
     }
   }
-  return ReadOutcome::Done;
+  return ReadOutcome::Drained;
 }
 
 void TProcessThread::WriteInput() {
@@ -159,10 +179,54 @@ void TProcessThread::WriteInput() {
   }
 }
 
+void TProcessThread::AddUnfinishedLines(Batch& batch) {
+  for (auto [stream, bytes, lines] : {std::tuple{&FOut, &batch.out_bytes, &batch.out_lines},
+                                      std::tuple{&FErr, &batch.err_bytes, &batch.err_lines}}) {
+    const std::size_t start = stream->splitter.LineStart();
+    if (start < bytes->size()) lines->push_back(LineSplitter::Span{start, bytes->size() - start});
+  }
+}
+
 void TProcessThread::Deliver(Batch& batch) {
   if (batch.empty()) return;
-  Synchronize([this, &batch] { SyncOutput(batch); });
+  AwaitDelivery();
+  std::swap(FInFlight, batch);  // the delivered batch's storage is reused for the next one
   batch.clear();
+  // The unfinished lines go on in the next batch.
+  batch.out_bytes.assign(FInFlight.out_bytes, FOut.splitter.LineStart());
+  FOut.splitter.Rebase();
+  batch.err_bytes.assign(FInFlight.err_bytes, FErr.splitter.LineStart());
+  FErr.splitter.Rebase();
+  {
+    std::lock_guard lock(FDeliveryMutex);
+    FDelivering = true;
+  }
+  QueueOnMainThread([this] {
+    std::exception_ptr error;
+    try {
+      SyncOutput(FInFlight);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard lock(FDeliveryMutex);
+      FDeliveryError = error;
+      FDelivering = false;
+      FDelivered.notify_one();
+    }
+    if (error) FWake.Signal();  // a waiting worker learns of it now, not at its next batch
+  });
+}
+
+void TProcessThread::RethrowDeliveryError() {
+  std::lock_guard lock(FDeliveryMutex);
+  if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
+}
+
+void TProcessThread::AwaitDelivery() {
+  std::unique_lock lock(FDeliveryMutex);
+  FDelivered.wait(lock, [this] { return !FDelivering; });
+  if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
 }
 
 void TProcessThread::SyncOutput(const Batch& batch) {

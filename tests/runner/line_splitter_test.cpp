@@ -16,21 +16,31 @@ struct Cut {
   std::string remainder;
 };
 
-// Feeds `input` in pieces of the given sizes (the rest in one piece).
+// Appends `input` to one buffer in pieces of the given sizes (the rest in one piece), cutting
+// after each; with `rebase`, the unfinished line is moved to the front of a fresh buffer after
+// every piece, as a reader that hands its lines away does.
 Cut Feed(const std::string& input, const std::string& separator,
-         const std::vector<std::size_t>& pieces = {}) {
+         const std::vector<std::size_t>& pieces = {}, bool rebase = false) {
   LineSplitter splitter;
-  std::string bytes;
-  std::vector<LineSplitter::Span> spans;
+  std::string buffer;
+  Cut cut;
+  auto add = [&](std::string_view piece) {
+    buffer.append(piece);
+    std::vector<LineSplitter::Span> spans;
+    splitter.Cut(buffer, separator, spans);
+    for (const auto& span : spans) cut.lines.push_back(buffer.substr(span.offset, span.length));
+    if (rebase) {
+      buffer.erase(0, splitter.LineStart());
+      splitter.Rebase();
+    }
+  };
   std::size_t at = 0;
   for (std::size_t piece : pieces) {
-    splitter.Feed(std::string_view(input).substr(at, piece), separator, bytes, spans);
+    add(std::string_view(input).substr(at, piece));
     at += piece;
   }
-  splitter.Feed(std::string_view(input).substr(at), separator, bytes, spans);
-  Cut cut;
-  for (const auto& span : spans) cut.lines.push_back(bytes.substr(span.offset, span.length));
-  cut.remainder = std::string(splitter.Remainder());
+  add(std::string_view(input).substr(at));
+  cut.remainder = buffer.substr(splitter.LineStart());
   return cut;
 }
 
@@ -62,7 +72,7 @@ TEST(LineSplitter, CutsAtEachSeparator) {
   }
 }
 
-TEST(LineSplitter, FindsASeparatorSplitAcrossFeeds) {
+TEST(LineSplitter, FindsASeparatorSplitAcrossPieces) {
   const Cut cut = Feed("a\r\nb\r\n", "\r\n", {2, 1});  // "a\r" | "\n" | "b\r\n"
   EXPECT_EQ(cut.lines, (std::vector<std::string>{"a", "b"}));
   const Cut lflf = Feed("x\n\ny", "\n\n", {2});  // "x\n" | "\ny"
@@ -85,9 +95,11 @@ TEST(LineSplitter, AnyChunkingGivesTheSameLines) {
         left -= piece;
       }
       const Cut whole = Feed(input, separator);
-      const Cut chunked = Feed(input, separator, pieces);
-      ASSERT_EQ(chunked.lines, whole.lines) << "round " << round;
-      ASSERT_EQ(chunked.remainder, whole.remainder) << "round " << round;
+      for (bool rebase : {false, true}) {
+        const Cut chunked = Feed(input, separator, pieces, rebase);
+        ASSERT_EQ(chunked.lines, whole.lines) << "round " << round << " rebase " << rebase;
+        ASSERT_EQ(chunked.remainder, whole.remainder) << "round " << round << " rebase " << rebase;
+      }
       // Joining the lines with the separator and adding the remainder gives back the input.
       std::string joined;
       for (const std::string& line : whole.lines) joined += line + separator;
