@@ -1,7 +1,10 @@
 #include "LineSplitter.h"
 
+#include "AnsiPos.h"
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,9 +83,8 @@ TEST(LineSplitter, FindsASeparatorSplitAcrossPieces) {
   EXPECT_EQ(lflf.remainder, "y");
 }
 
-TEST(LineSplitter, AnyChunkingGivesTheSameLines) {
+void ExpectAnyChunkingGivesTheSameLines(const std::string& alphabet) {
   std::mt19937 random(12345);
-  const std::string alphabet = "ab\r\n\0"s;
   for (const std::string separator : {"\r\n", "\n", "\n\n", "\n\r"}) {
     for (int round = 0; round < 200; ++round) {
       std::string input;
@@ -106,6 +108,22 @@ TEST(LineSplitter, AnyChunkingGivesTheSameLines) {
       ASSERT_EQ(joined + whole.remainder, input);
     }
   }
+}
+
+TEST(LineSplitter, AnyChunkingGivesTheSameLines) {
+  ExpectAnyChunkingGivesTheSameLines("ab\r\n\0"s);
+}
+
+TEST(LineSplitter, AnyChunkingGivesTheSameLinesInAMultibyteCodePage) {
+  // In Shift-JIS a match must begin on a character boundary, so the search walks characters
+  // from the start of each line instead of resuming where it stopped.
+  struct Ctype {
+    bool set = std::setlocale(LC_CTYPE, "ja_JP.sjis") || std::setlocale(LC_CTYPE, "ja_JP.SJIS");
+    ~Ctype() { std::setlocale(LC_CTYPE, "C"); }
+  } ctype;
+  if (!ctype.set) GTEST_SKIP() << "no Shift-JIS locale here";
+  ASSERT_FALSE(AnsiSearchResumable("\r\n"));
+  ExpectAnyChunkingGivesTheSameLines("a\x82\xa0\r\n"s);
 }
 
 }  // namespace
