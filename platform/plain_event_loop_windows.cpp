@@ -125,10 +125,10 @@ PlainEventLoop::~PlainEventLoop() {
     }
     s.input->taken.notify_all();
     // The thread may be inside a blocking read, or about to enter one: cancel until it is gone.
-    // Wine cannot cancel a read from a host pipe; after two seconds the thread is left to end with
-    // the process (it touches only what it shares with the calls it queued).
+    // Wine cannot cancel a read from a host pipe; after half a second the thread is left to end
+    // with the process (it touches only what it shares with the calls it queued).
     HANDLE thread = reinterpret_cast<HANDLE>(s.reader.get());
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
       ::CancelSynchronousIo(thread);
       if (::WaitForSingleObject(thread, 10) != WAIT_TIMEOUT) break;
     }
