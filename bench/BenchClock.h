@@ -15,7 +15,9 @@ inline std::int64_t MonotonicNs() noexcept {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-inline double Seconds(std::int64_t ns) noexcept { return static_cast<double>(ns) / 1e9; }
+inline double Seconds(std::int64_t ns) noexcept {
+  return static_cast<double>(ns) / 1e9;
+}
 
 // User + system CPU seconds of this process (every thread, not its children).
 inline double CpuSeconds() noexcept {

@@ -15,8 +15,8 @@ enum class Mode { Count, Latency, Spawn, Idle };
 
 struct Options {
   Mode mode = Mode::Count;
-  long spawns = 0;           // --spawn N
-  double idle_seconds = 0;   // --idle SECONDS
+  long spawns = 0;          // --spawn N
+  double idle_seconds = 0;  // --idle SECONDS
   std::string line_end = "LF";
   bool thread_times = false;       // --threads: each thread's scheduler times at the end
   std::vector<std::string> child;  // program and its arguments

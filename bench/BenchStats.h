@@ -18,6 +18,8 @@ inline std::int64_t Percentile(std::vector<std::int64_t>& values, double p) {
   return values[rank - 1];
 }
 
-inline double Micros(std::int64_t ns) noexcept { return static_cast<double>(ns) / 1e3; }
+inline double Micros(std::int64_t ns) noexcept {
+  return static_cast<double>(ns) / 1e3;
+}
 
 }  // namespace spawnlink::bench

@@ -137,14 +137,15 @@ int main(int argc, char** argv) {
   using namespace spawnlink::bench;
   std::string error;
   auto options = ParseOptions(argc, argv, error);
-  if (options && (options->mode == Mode::Idle || options->line_end != "LF" ||
-                  options->thread_times)) {
+  if (options &&
+      (options->mode == Mode::Idle || options->line_end != "LF" || options->thread_times)) {
     error = "bench-minimal offers neither --idle, --threads nor a separator other than LF";
     options.reset();
   }
   if (!options) {
-    std::fprintf(stderr, "bench-minimal: %s\nusage: bench-minimal [--latency | --spawn N] -- "
-                         "CHILD ARGV...\n",
+    std::fprintf(stderr,
+                 "bench-minimal: %s\nusage: bench-minimal [--latency | --spawn N] -- "
+                 "CHILD ARGV...\n",
                  error.c_str());
     return 2;
   }

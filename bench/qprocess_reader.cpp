@@ -44,23 +44,21 @@ class Reader {
     state_ = RunState{};
     QProcess process;
     bool latency = options_.mode == Mode::Latency;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
-      Drain(process, QProcess::StandardOutput, latency);
-    });
+    QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                     [&] { Drain(process, QProcess::StandardOutput, latency); });
     QObject::connect(&process, &QProcess::readyReadStandardError,
                      [&] { Drain(process, QProcess::StandardError, false); });
-    QObject::connect(&process, &QProcess::finished,
-                     [&](int code, QProcess::ExitStatus status) {
-                       Drain(process, QProcess::StandardOutput, latency);
-                       Drain(process, QProcess::StandardError, false);
-                       Remainder(process, QProcess::StandardOutput);
-                       Remainder(process, QProcess::StandardError);
-                       state_.exit_time = MonotonicNs();
-                       state_.exit_cpu = CpuSeconds();
-                       state_.exit_code = status == QProcess::NormalExit ? code : -1;
-                       state_.ok = true;
-                       app_.quit();
-                     });
+    QObject::connect(&process, &QProcess::finished, [&](int code, QProcess::ExitStatus status) {
+      Drain(process, QProcess::StandardOutput, latency);
+      Drain(process, QProcess::StandardError, false);
+      Remainder(process, QProcess::StandardOutput);
+      Remainder(process, QProcess::StandardError);
+      state_.exit_time = MonotonicNs();
+      state_.exit_cpu = CpuSeconds();
+      state_.exit_code = status == QProcess::NormalExit ? code : -1;
+      state_.ok = true;
+      app_.quit();
+    });
     QObject::connect(&process, &QProcess::errorOccurred, [&](QProcess::ProcessError error) {
       if (error == QProcess::FailedToStart) app_.quit();
     });
@@ -108,8 +106,8 @@ class Reader {
 int main(int argc, char** argv) {
   std::string error;
   auto options = ParseOptions(argc, argv, error);
-  if (options && (options->mode == Mode::Idle || options->line_end != "LF" ||
-                  options->thread_times)) {
+  if (options &&
+      (options->mode == Mode::Idle || options->line_end != "LF" || options->thread_times)) {
     error = "bench-qprocess offers neither --idle, --threads nor a separator other than LF";
     options.reset();
   }
@@ -148,8 +146,7 @@ int main(int argc, char** argv) {
               state.exit_code, state.exit_cpu - cpu_start);
   if (options->mode == Mode::Latency) {
     std::printf(" p50_us=%.1f p99_us=%.1f max_us=%.1f", Micros(Percentile(state.latencies, 50)),
-                Micros(Percentile(state.latencies, 99)),
-                Micros(Percentile(state.latencies, 100)));
+                Micros(Percentile(state.latencies, 99)), Micros(Percentile(state.latencies, 100)));
   }
   std::printf("\n");
   return 0;

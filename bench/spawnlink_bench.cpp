@@ -65,8 +65,8 @@ class Bench {
  public:
   Bench(const Options& options, TLFChar line_end)
       : options_(options),
-        separator_bytes_(std::char_traits<char>::length(
-            LineFeedChars[static_cast<std::size_t>(line_end)])),
+        separator_bytes_(
+            std::char_traits<char>::length(LineFeedChars[static_cast<std::size_t>(line_end)])),
         runner_(nullptr) {
     String option;
     for (std::size_t i = 1; i < options.child.size(); ++i) {
@@ -145,8 +145,8 @@ class Bench {
     }
     std::printf("lines=%llu bytes=%llu seconds=%.6f exit=%d cpu=%.3f",
                 static_cast<unsigned long long>(state_.lines),
-                static_cast<unsigned long long>(state_.bytes),
-                Seconds(state_.exit_time - start), state_.exit_code, state_.exit_cpu - cpu_start);
+                static_cast<unsigned long long>(state_.bytes), Seconds(state_.exit_time - start),
+                state_.exit_code, state_.exit_cpu - cpu_start);
     if (options_.mode == Mode::Latency) {
       auto& l = state_.latencies;
       std::printf(" p50_us=%.1f p99_us=%.1f max_us=%.1f", Micros(Percentile(l, 50)),
