@@ -3,8 +3,8 @@
 namespace spawnlink::demo {
 
 QStringList FormFontFamilies() {
-  return {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-          QStringLiteral("IPAPGothic"),     QStringLiteral("IPAGothic"),
+  return {QStringLiteral("ＭＳ Ｐゴシック"),  QStringLiteral("MS PGothic"),
+          QStringLiteral("IPAPGothic"),       QStringLiteral("IPAGothic"),
           QStringLiteral("Noto Sans CJK JP"), QStringLiteral("VL PGothic")};
 }
 

@@ -39,7 +39,9 @@ TMemoPane::TMemoPane(QWidget* parent) : QAbstractScrollArea(parent) {
   UpdateScrollBars();
 }
 
-int TMemoPane::LineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+int TMemoPane::LineHeight() const {
+  return std::max(1, fontMetrics().lineSpacing());
+}
 
 int TMemoPane::VisibleRows() const {
   return std::max(1, (viewport()->height() - 2 * kMargin) / LineHeight());
@@ -72,7 +74,9 @@ void TMemoPane::AppendLines(std::deque<String>& Lines) {
   emit LinesAppended(count);
 }
 
-QString TMemoPane::LineText(std::size_t Index) const { return DisplayText(lines_.at(Index)); }
+QString TMemoPane::LineText(std::size_t Index) const {
+  return DisplayText(lines_.at(Index));
+}
 
 QStringList TMemoPane::Lines() const {
   QStringList lines;
@@ -105,8 +109,8 @@ void TMemoPane::CopySelection() const {
 
 std::size_t TMemoPane::LineAt(int y) const {
   const long row = std::max(0, y - kMargin) / LineHeight();
-  const std::size_t index = static_cast<std::size_t>(verticalScrollBar()->value()) +
-                            static_cast<std::size_t>(row);
+  const std::size_t index =
+      static_cast<std::size_t>(verticalScrollBar()->value()) + static_cast<std::size_t>(row);
   return lines_.empty() ? 0 : std::min(index, lines_.size() - 1);
 }
 
@@ -117,7 +121,8 @@ void TMemoPane::paintEvent(QPaintEvent*) {
   const int left = kMargin - horizontalScrollBar()->value();
   const auto selection = Selection();
   const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
-  const std::size_t end = std::min(lines_.size(), first + static_cast<std::size_t>(VisibleRows()) + 1);
+  const std::size_t end =
+      std::min(lines_.size(), first + static_cast<std::size_t>(VisibleRows()) + 1);
   int widest = widest_;
   for (std::size_t i = first; i < end; ++i) {
     const int top = kMargin + static_cast<int>(i - first) * height;
@@ -176,7 +181,8 @@ void TMemoPane::mouseMoveEvent(QMouseEvent* event) {
   const int y = event->position().toPoint().y();
   // Dragging past the edges scrolls.
   if (y < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
-  if (y > viewport()->height()) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  if (y > viewport()->height())
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
   caret_ = LineAt(std::clamp(y, 0, viewport()->height() - 1));
   viewport()->update();
 }

@@ -15,7 +15,9 @@ TQtMainThreadWake::TQtMainThreadWake(QObject* parent)
   event_->Signal();
 }
 
-TQtMainThreadWake::~TQtMainThreadWake() { SetWakeMainThreadHook({}); }
+TQtMainThreadWake::~TQtMainThreadWake() {
+  SetWakeMainThreadHook({});
+}
 
 void TQtMainThreadWake::RunQueuedCalls() {
   // Cleared first: a call queued while the others run sets the event again.

@@ -79,10 +79,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Spawnlink1Error(Director, ProcessError);
   });
   Spawnlink1->SetOnTerminate([this](TSpawnlink& Director) { Spawnlink1Terminate(Director); });
-  Spawnlink1->SetOnGetStdOut(
-      [this](std::uint32_t ProcessID, const String& Text) { Spawnlink1GetStdOut(ProcessID, Text); });
-  Spawnlink1->SetOnGetErrOut(
-      [this](std::uint32_t ProcessID, const String& Text) { Spawnlink1GetErrOut(ProcessID, Text); });
+  Spawnlink1->SetOnGetStdOut([this](std::uint32_t ProcessID, const String& Text) {
+    Spawnlink1GetStdOut(ProcessID, Text);
+  });
+  Spawnlink1->SetOnGetErrOut([this](std::uint32_t ProcessID, const String& Text) {
+    Spawnlink1GetErrOut(ProcessID, Text);
+  });
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -94,7 +96,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   FormCreate();
 }
 
-TForm1::~TForm1() { DetachRunner(); }
+TForm1::~TForm1() {
+  DetachRunner();
+}
 
 void TForm1::DetachRunner() {
   if (Spawnlink1 == nullptr) return;
@@ -158,9 +162,13 @@ void TForm1::Button2Click() {
   Spawnlink1->SetCommandLine(program);
 }
 
-void TForm1::Button3Click() { Spawnlink1->SendLine(ToBytes(Edit2->text())); }
+void TForm1::Button3Click() {
+  Spawnlink1->SendLine(ToBytes(Edit2->text()));
+}
 
-void TForm1::Button4Click() { close(); }
+void TForm1::Button4Click() {
+  close();
+}
 
 bool TForm1::Edit2KeyPress(const QKeyEvent& Key) {
   if (Key.key() != Qt::Key_Return && Key.key() != Qt::Key_Enter) return false;
@@ -176,7 +184,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::ComboBox1Select(int Index) { Spawnlink1->SetLineFeedChar(LineFeedOfListIndex(Index)); }
+void TForm1::ComboBox1Select(int Index) {
+  Spawnlink1->SetLineFeedChar(LineFeedOfListIndex(Index));
+}
 
 void TForm1::Spawnlink1Execute(TSpawnlink&) {
   Memo1Lines().Add("Execute");
@@ -188,9 +198,13 @@ void TForm1::Spawnlink1Exit(TSpawnlink&, std::int32_t ExitCode) {
   ShowIdleLook();
 }
 
-void TForm1::Spawnlink1Error(TSpawnlink&, TProcessError) { Memo2Lines().Add("Error"); }
+void TForm1::Spawnlink1Error(TSpawnlink&, TProcessError) {
+  Memo2Lines().Add("Error");
+}
 
-void TForm1::Spawnlink1Terminate(TSpawnlink&) { Memo1Lines().Add("Terminated"); }
+void TForm1::Spawnlink1Terminate(TSpawnlink&) {
+  Memo1Lines().Add("Terminated");
+}
 
 void TForm1::Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text) {
   Memo1Lines().Add(GetTextLine(ProcessID, Text));

@@ -105,16 +105,16 @@ int main(int argc, char** argv) {
   QApplication::exec();
 
   const std::size_t shown = memo1.LineCount();
-  const bool exact = shown == expected_lines &&
-                     memo1.LineText(shown - 1) == QStringLiteral("Exit[ExitCode:0]");
+  const bool exact =
+      shown == expected_lines && memo1.LineText(shown - 1) == QStringLiteral("Exit[ExitCode:0]");
   const double p50 = Percentile(lateness_ms, 50);
   const double p99 = Percentile(lateness_ms, 99);
   const double worst = Percentile(lateness_ms, 100);
   std::printf(
       "window-bench lines=%ld length=%ld shown_lines=%zu expected=%zu seconds=%.2f "
       "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu peak_rss_mib=%ld\n",
-      lines, length, shown, expected_lines, shown_seconds, p50, p99, worst,
-      lateness_ms.size(), PeakRssMiB());
+      lines, length, shown, expected_lines, shown_seconds, p50, p99, worst, lateness_ms.size(),
+      PeakRssMiB());
   std::printf("targets: all shown within 10 s: %s; p99 lateness under 100 ms: %s\n",
               exact && shown_seconds >= 0 && shown_seconds < 10 ? "met" : "missed",
               p99 < 100 ? "met" : "missed");

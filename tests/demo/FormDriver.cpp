@@ -8,7 +8,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
   return QTest::qWaitFor(done, timeout_ms);
 }
 
-QString BinPath(const QString& name) { return QStringLiteral(SPAWNLINK_BIN_DIR "/") + name; }
+QString BinPath(const QString& name) {
+  return QStringLiteral(SPAWNLINK_BIN_DIR "/") + name;
+}
 
 FormDriver::FormDriver() : form_(std::make_unique<TForm1>()) {
   form_->show();
@@ -23,9 +25,13 @@ void FormDriver::Start(const QString& program, const QString& arguments) {
   Click(form_->Button1);
 }
 
-void FormDriver::Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+void FormDriver::Click(QWidget* widget) {
+  QTest::mouseClick(widget, Qt::LeftButton);
+}
 
-void FormDriver::PressEnterInEdit2() { QTest::keyClick(form_->Edit2, Qt::Key_Return); }
+void FormDriver::PressEnterInEdit2() {
+  QTest::keyClick(form_->Edit2, Qt::Key_Return);
+}
 
 bool FormDriver::WaitMemo1Count(qsizetype count, int timeout_ms) {
   return WaitUntil([&] { return Memo1().size() >= count; }, timeout_ms);

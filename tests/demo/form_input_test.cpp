@@ -45,9 +45,9 @@ TEST(FormInput, EnterSendsAndEmptiesSendButtonSendsAndKeeps) {
   StopEchoChild(driver);
   const QStringList memo1 = driver.Memo1();
   const QStringList sent = memo1.mid(3, 6);
-  EXPECT_EQ(sent, QStringList({"by enter", driver.GetText("by enter"), "by button",
-                               driver.GetText("by button"), "こんにちは",
-                               driver.GetText("こんにちは")}));
+  EXPECT_EQ(sent,
+            QStringList({"by enter", driver.GetText("by enter"), "by button",
+                         driver.GetText("by button"), "こんにちは", driver.GetText("こんにちは")}));
 }
 
 TEST(FormInput, WhileIdleNothingIsSentAndEnterStillEmptiesTheField) {
@@ -105,9 +105,9 @@ TEST(FormInput, TheChosenSeparatorCutsTheOutput) {
   // The child writes a LF b CR LF c LF CR d (and no end of line).
   const QString output = QStringLiteral(R"('out:a\nb\r\nc\n\rd')");
   const Case cases[] = {
-      {0, {"a b", "c  d"}},        // CRLF
+      {0, {"a b", "c  d"}},         // CRLF
       {1, {"a", "b ", "c", " d"}},  // LF
-      {3, {"a b  c", "d"}},        // LFCR
+      {3, {"a b  c", "d"}},         // LFCR
   };
   FormDriver driver;
   TForm1& form = driver.form();

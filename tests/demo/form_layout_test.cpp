@@ -52,11 +52,11 @@ TEST(FormLayout, PanelControlsPlacesAndCaptions) {
   FormDriver driver;
   TForm1& form = driver.form();
   const Place places[] = {
-      {form.Label1, {8, 16, 41, 12}, "ファイル"},  {form.Label2, {8, 40, 39, 12}, "コマンド"},
-      {form.Edit1, {64, 8, 305, 20}, nullptr},     {form.Edit2, {64, 40, 305, 20}, nullptr},
-      {form.Button1, {520, 8, 75, 25}, "実行"},    {form.Button2, {600, 8, 75, 25}, "開く"},
-      {form.Button3, {520, 40, 75, 25}, "送信"},   {form.Button4, {600, 40, 75, 25}, "終了"},
-      {form.Edit3, {376, 8, 137, 20}, nullptr},    {form.ComboBox1, {376, 40, 137, 20}, nullptr},
+      {form.Label1, {8, 16, 41, 12}, "ファイル"}, {form.Label2, {8, 40, 39, 12}, "コマンド"},
+      {form.Edit1, {64, 8, 305, 20}, nullptr},    {form.Edit2, {64, 40, 305, 20}, nullptr},
+      {form.Button1, {520, 8, 75, 25}, "実行"},   {form.Button2, {600, 8, 75, 25}, "開く"},
+      {form.Button3, {520, 40, 75, 25}, "送信"},  {form.Button4, {600, 40, 75, 25}, "終了"},
+      {form.Edit3, {376, 8, 137, 20}, nullptr},   {form.ComboBox1, {376, 40, 137, 20}, nullptr},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.widget->objectName().toStdString());
@@ -95,8 +95,8 @@ TEST(FormLayout, PanelControlsPlacesAndCaptions) {
 TEST(FormLayout, TabOrder) {
   FormDriver driver;
   TForm1& form = driver.form();
-  const QList<QWidget*> expected = {form.Memo1,   form.Memo2,   form.Edit1,   form.Edit2,
-                                    form.Button1, form.Button2, form.Button3, form.Button4,
+  const QList<QWidget*> expected = {form.Memo1,   form.Memo2,    form.Edit1,   form.Edit2,
+                                    form.Button1, form.Button2,  form.Button3, form.Button4,
                                     form.Edit3,   form.ComboBox1};
   QList<QWidget*> chain;
   QWidget* widget = form.Memo1;
@@ -114,13 +114,14 @@ TEST(FormLayout, FontRendersEveryJapaneseCaption) {
   EXPECT_EQ(info.pixelSize(), 12);
   EXPECT_TRUE(FormFontFamilies().contains(info.family()))
       << "fell back to " << info.family().toStdString();
-  const QString captions[] = {"ファイル", "コマンド",         "実行", "中断", "開く", "送信",
-                              "終了",     "StdOut(標準出力)", "ErrOut(エラー出力)"};
+  const QString captions[] = {
+      "ファイル",         "コマンド",          "実行", "中断", "開く", "送信", "終了",
+      "StdOut(標準出力)", "ErrOut(エラー出力)"};
   const QFontMetrics metrics(form.font());
   for (const QString& caption : captions) {
     for (const char32_t c : caption.toUcs4()) {
-      EXPECT_TRUE(metrics.inFontUcs4(c)) << caption.toStdString() << " U+" << std::hex
-                                         << static_cast<unsigned>(c);
+      EXPECT_TRUE(metrics.inFontUcs4(c))
+          << caption.toStdString() << " U+" << std::hex << static_cast<unsigned>(c);
     }
   }
   // The labels' captions fit them.

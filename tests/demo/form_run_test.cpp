@@ -12,8 +12,8 @@ TEST(FormRun, NormalRunShowsEachLineTwiceThenTheExitLine) {
   FormDriver driver;
   driver.Start(kScript, QStringLiteral(R"('out:hello\r\n' 'err:oops\r\n' exit:0)"));
   ASSERT_TRUE(driver.WaitRunEnded());
-  EXPECT_EQ(driver.Memo1(), QStringList({"Execute", "hello", driver.GetText("hello"),
-                                         "Exit[ExitCode:0]"}));
+  EXPECT_EQ(driver.Memo1(),
+            QStringList({"Execute", "hello", driver.GetText("hello"), "Exit[ExitCode:0]"}));
   EXPECT_EQ(driver.Memo2(), QStringList({"oops", driver.GetText("oops")}));
   EXPECT_FALSE(driver.form().ShowsRunningLook());
   EXPECT_TRUE(driver.form().ComboBox1->isEnabled());

@@ -67,8 +67,8 @@ TEST(OpenDialog, FileNameWithBlanksAndQuotesStillNamesThatProgram) {
   form.Edit3->setText(QStringLiteral(R"('out:found\r\n')"));
   driver.Click(form.Button1);
   ASSERT_TRUE(driver.WaitRunEnded());
-  EXPECT_EQ(driver.Memo1(), QStringList({"Execute", "found", driver.GetText("found"),
-                                         "Exit[ExitCode:0]"}));
+  EXPECT_EQ(driver.Memo1(),
+            QStringList({"Execute", "found", driver.GetText("found"), "Exit[ExitCode:0]"}));
 }
 
 TEST(OpenDialog, PlainFileNamesStayUnquoted) {

@@ -28,7 +28,8 @@ struct Pane {
 TEST(PaneLines, AppendsOfOneTurnReachThePaneTogether) {
   Pane pane;
   QList<int> appends;
-  QObject::connect(&pane.view, &TMemoPane::LinesAppended, [&](int count) { appends.push_back(count); });
+  QObject::connect(&pane.view, &TMemoPane::LinesAppended,
+                   [&](int count) { appends.push_back(count); });
   QStringList expected;
   for (int i = 0; i < 1000; ++i) {
     const std::string line = "line " + std::to_string(i);
@@ -60,7 +61,9 @@ TEST(PaneLines, DisplayTextDecodesAndKeepsOneLine) {
   const Case cases[] = {
       {"plain", QStringLiteral("plain")},
       {"\xe6\x97\xa5\xe6\x9c\xac", QStringLiteral("日本")},
-      {"a\xff" "b", QStringLiteral("a\uFFFDb")},
+      {"a\xff"
+       "b",
+       QStringLiteral("a\uFFFDb")},
       {"a\rb\nc", QStringLiteral("a b c")},
       {std::string("nul\0byte", 8), QStringLiteral("nul") + QChar(u'\0') + QStringLiteral("byte")},
   };
