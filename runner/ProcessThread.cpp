@@ -24,16 +24,15 @@ constexpr std::size_t kCompactInputAt = 1024 * 1024;
 }  // namespace
 
 void TProcessThread::Batch::clear() noexcept {
-  out_bytes.clear();
+  out_bytes.Clear();
   out_lines.clear();
-  err_bytes.clear();
+  err_bytes.Clear();
   err_lines.clear();
 }
 
 TProcessThread::TProcessThread(TSpawnlink& Director) : TThread(true), FDirector(Director) {
   SetPriority(Director.ThreadPriority());
   SetOnTerminate([this](TThread& Sender) { FDirector.ThreadTerminated(Sender); });
-  FChunk.resize(kReadSize);
   Resume();
 }
 
@@ -119,17 +118,17 @@ void TProcessThread::Execute() {
   }
 }
 
-TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, std::string& bytes,
+TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, ByteBuffer& bytes,
                                                        std::vector<LineSplitter::Span>& lines) {
   std::size_t taken = 0;  // also bounds a long line that has no separator yet
   while (stream.open) {
     if (taken >= kBatchBytes || lines.size() >= kBatchLines) return ReadOutcome::More;
-    const os::IoResult result = os::ReadSome(stream.handle, FChunk.data(), FChunk.size());
+    const os::IoResult result = os::ReadSome(stream.handle, bytes.Space(kReadSize), kReadSize);
     switch (result.status) {
       case os::IoStatus::Ok:
         taken += result.bytes;
-        bytes.append(FChunk.data(), result.bytes);
-        stream.splitter.Cut(bytes, FDirector.FLineFeed, lines);
+        bytes.Commit(result.bytes);
+        stream.splitter.Cut(bytes.view(), FDirector.FLineFeed, lines);
         break;
       case os::IoStatus::WouldBlock:
         return ReadOutcome::Drained;
@@ -193,9 +192,9 @@ void TProcessThread::Deliver(Batch& batch) {
   std::swap(FInFlight, batch);  // the delivered batch's storage is reused for the next one
   batch.clear();
   // The unfinished lines go on in the next batch.
-  batch.out_bytes.assign(FInFlight.out_bytes, FOut.splitter.LineStart());
+  batch.out_bytes.Assign(FInFlight.out_bytes.view().substr(FOut.splitter.LineStart()));
   FOut.splitter.Rebase();
-  batch.err_bytes.assign(FInFlight.err_bytes, FErr.splitter.LineStart());
+  batch.err_bytes.Assign(FInFlight.err_bytes.view().substr(FErr.splitter.LineStart()));
   FErr.splitter.Rebase();
   {
     std::lock_guard lock(FDeliveryMutex);
@@ -232,12 +231,12 @@ void TProcessThread::AwaitDelivery() {
 void TProcessThread::SyncOutput(const Batch& batch) {
   String line;
   for (const LineSplitter::Span& span : batch.out_lines) {
-    line.assign(batch.out_bytes, span.offset, span.length);
+    line.assign(batch.out_bytes.data() + span.offset, span.length);
     if (FDirector.FStdOutLines) FDirector.FStdOutLines->Add(line);
     if (FDirector.FOnGetStdOut) FDirector.FOnGetStdOut(FDirector.FdwProcessID, line);
   }
   for (const LineSplitter::Span& span : batch.err_lines) {
-    line.assign(batch.err_bytes, span.offset, span.length);
+    line.assign(batch.err_bytes.data() + span.offset, span.length);
     if (FDirector.FErrOutLines) FDirector.FErrOutLines->Add(line);
     if (FDirector.FOnGetErrOut) FDirector.FOnGetErrOut(FDirector.FdwProcessID, line);
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ByteBuffer.h"
 #include "LineSplitter.h"
 #include "String.h"
 #include "Thread.h"
@@ -43,9 +44,9 @@ class TProcessThread : public TThread {
   // The lines of one cycle, per stream, in the order they were cut. The bytes hold the lines with
   // their separators and, at the end, the stream's unfinished line.
   struct Batch {
-    std::string out_bytes;
+    ByteBuffer out_bytes;
     std::vector<LineSplitter::Span> out_lines;
-    std::string err_bytes;
+    ByteBuffer err_bytes;
     std::vector<LineSplitter::Span> err_lines;
     bool empty() const noexcept { return out_lines.empty() && err_lines.empty(); }
     void clear() noexcept;
@@ -59,8 +60,7 @@ class TProcessThread : public TThread {
   // Drained: nothing more to read now (or the stream is closed); More: the batch is full.
   enum class ReadOutcome { Drained, More, Failed };
 
-  ReadOutcome ReadStream(Stream& stream, std::string& bytes,
-                         std::vector<LineSplitter::Span>& lines);
+  ReadOutcome ReadStream(Stream& stream, ByteBuffer& bytes, std::vector<LineSplitter::Span>& lines);
   // Adds each stream's unfinished line to `batch` as its last line.
   void AddUnfinishedLines(Batch& batch);
   void WriteInput();
@@ -92,7 +92,6 @@ class TProcessThread : public TThread {
   std::string FPendingInput;
   std::size_t FPendingOffset = 0;
   bool FInputOpen = true;
-  std::string FChunk;
 };
 
 }  // namespace spawnlink
