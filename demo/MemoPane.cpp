@@ -18,7 +18,7 @@ constexpr int kMargin = 2;
 
 }  // namespace
 
-QString DisplayText(const String& Bytes) {
+QString DisplayText(std::string_view Bytes) {
   QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
   QString text = decoder.decode(QByteArrayView(Bytes.data(), static_cast<qsizetype>(Bytes.size())));
   for (QChar& c : text) {
@@ -48,7 +48,7 @@ int TMemoPane::VisibleRows() const {
 }
 
 void TMemoPane::UpdateScrollBars() {
-  const std::size_t count = std::min<std::size_t>(lines_.size(), INT_MAX);
+  const std::size_t count = std::min<std::size_t>(shown_, INT_MAX);
   const int rows = VisibleRows();
   QScrollBar& bar = *verticalScrollBar();
   bar.setRange(0, std::max(0, static_cast<int>(count) - rows));
@@ -60,40 +60,44 @@ void TMemoPane::UpdateScrollBars() {
   side.setSingleStep(fontMetrics().averageCharWidth());
 }
 
-void TMemoPane::AppendLines(std::deque<String>& Lines) {
-  if (Lines.empty()) return;
-  const int count = static_cast<int>(Lines.size());
+void TMemoPane::AddLine(std::string_view Bytes) {
+  lines_.Append(Bytes);
+}
+
+void TMemoPane::ShowAddedLines() {
+  const std::size_t added = AddedCount();
+  if (added == 0) return;
   QScrollBar& bar = *verticalScrollBar();
   const bool at_end = bar.value() >= bar.maximum();
-  for (String& line : Lines) lines_.push_back(std::move(line));
-  Lines.clear();
+  shown_ = lines_.Count();
   UpdateScrollBars();
   // Follow the end only when the view was there: a user who scrolled up stays where he is.
   if (at_end) bar.setValue(bar.maximum());
   viewport()->update();
-  emit LinesAppended(count);
+  emit LinesAppended(static_cast<int>(std::min<std::size_t>(added, INT_MAX)));
 }
 
 QString TMemoPane::LineText(std::size_t Index) const {
-  return DisplayText(lines_.at(Index));
+  if (Index >= shown_) return QString();
+  return DisplayText(lines_[Index]);
 }
 
 QStringList TMemoPane::Lines() const {
   QStringList lines;
-  lines.reserve(static_cast<qsizetype>(lines_.size()));
-  for (const String& line : lines_) lines.push_back(DisplayText(line));
+  lines.reserve(static_cast<qsizetype>(shown_));
+  for (std::size_t i = 0; i < shown_; ++i) lines.push_back(DisplayText(lines_[i]));
   return lines;
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> TMemoPane::Selection() const {
-  if (!anchor_ || lines_.empty()) return std::nullopt;
+  if (!anchor_ || shown_ == 0) return std::nullopt;
   return std::make_pair(std::min(*anchor_, caret_), std::max(*anchor_, caret_));
 }
 
 void TMemoPane::SelectAll() {
-  if (lines_.empty()) return;
+  if (shown_ == 0) return;
   anchor_ = 0;
-  caret_ = lines_.size() - 1;
+  caret_ = shown_ - 1;
   viewport()->update();
 }
 
@@ -111,7 +115,7 @@ std::size_t TMemoPane::LineAt(int y) const {
   const long row = std::max(0, y - kMargin) / LineHeight();
   const std::size_t index =
       static_cast<std::size_t>(verticalScrollBar()->value()) + static_cast<std::size_t>(row);
-  return lines_.empty() ? 0 : std::min(index, lines_.size() - 1);
+  return shown_ == 0 ? 0 : std::min(index, shown_ - 1);
 }
 
 void TMemoPane::paintEvent(QPaintEvent*) {
@@ -121,8 +125,7 @@ void TMemoPane::paintEvent(QPaintEvent*) {
   const int left = kMargin - horizontalScrollBar()->value();
   const auto selection = Selection();
   const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
-  const std::size_t end =
-      std::min(lines_.size(), first + static_cast<std::size_t>(VisibleRows()) + 1);
+  const std::size_t end = std::min(shown_, first + static_cast<std::size_t>(VisibleRows()) + 1);
   int widest = widest_;
   for (std::size_t i = first; i < end; ++i) {
     const int top = kMargin + static_cast<int>(i - first) * height;
@@ -166,7 +169,7 @@ void TMemoPane::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMemoPane::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || lines_.empty()) {
+  if (event->button() != Qt::LeftButton || shown_ == 0) {
     QAbstractScrollArea::mousePressEvent(event);
     return;
   }

@@ -2,7 +2,8 @@
 // TMemoPane: a read-only pane of text lines with a vertical scroll bar, built for floods of
 // output: lines are kept as the bytes they came as and decoded only when they are drawn, so an
 // append costs the same however many lines the pane already holds (a rich-text document would pay
-// for each new paragraph in its tree, several microseconds a line). The pane is never cleared.
+// for each new paragraph in its tree, several microseconds a line). The lines are packed into
+// large blocks (TLineStore). The pane is never cleared.
 //
 // It shows one line per row, in the widget's font. The view follows the end unless the user has
 // scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
@@ -11,9 +12,10 @@
 #include <QString>
 #include <QStringList>
 #include <cstddef>
-#include <deque>
 #include <optional>
+#include <string_view>
 
+#include "LineStore.h"
 #include "String.h"
 
 namespace spawnlink::demo {
@@ -21,7 +23,7 @@ namespace spawnlink::demo {
 // The text a line of bytes shows as: decoded with the locale's code page, invalid bytes as
 // replacement characters, and a CR or LF inside it (a line cut at another separator) as a blank,
 // so that one line stays one row.
-QString DisplayText(const String& Bytes);
+QString DisplayText(std::string_view Bytes);
 
 class TMemoPane : public QAbstractScrollArea {
   Q_OBJECT
@@ -29,10 +31,14 @@ class TMemoPane : public QAbstractScrollArea {
  public:
   explicit TMemoPane(QWidget* parent = nullptr);
 
-  // Appends lines at the end, in order, with one update of the view.
-  void AppendLines(std::deque<String>& Lines);
+  // Adds a line at the end; it shows with the next ShowAddedLines.
+  void AddLine(std::string_view Bytes);
+  // Shows every line added since the last call, with one update of the view.
+  void ShowAddedLines();
 
-  std::size_t LineCount() const noexcept { return lines_.size(); }
+  // The lines shown, and those added but not shown yet.
+  std::size_t LineCount() const noexcept { return shown_; }
+  std::size_t AddedCount() const noexcept { return lines_.Count() - shown_; }
   QString LineText(std::size_t Index) const;
   // Every line, decoded (for tests and copying).
   QStringList Lines() const;
@@ -44,7 +50,7 @@ class TMemoPane : public QAbstractScrollArea {
   void CopySelection() const;
 
  signals:
-  // After each AppendLines: how many lines came.
+  // After each ShowAddedLines that showed any: how many lines came.
   void LinesAppended(int Count);
 
  protected:
@@ -61,7 +67,8 @@ class TMemoPane : public QAbstractScrollArea {
   void UpdateScrollBars();
   std::size_t LineAt(int y) const;
 
-  std::deque<String> lines_;
+  TLineStore lines_;
+  std::size_t shown_ = 0;
   int widest_ = 0;  // the widest line drawn so far, for the sideways range
   std::optional<std::size_t> anchor_;
   std::size_t caret_ = 0;

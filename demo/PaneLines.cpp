@@ -7,7 +7,7 @@ TPaneLines::TPaneLines(TMemoPane* pane) : pane_(pane) {}
 TPaneLines::~TPaneLines() = default;
 
 void TPaneLines::Add(const String& S) {
-  pending_.push_back(S);
+  pane_->AddLine(S);
   if (flush_posted_) return;
   flush_posted_ = true;
   // Queued to this object: dropped with it if it goes first.
@@ -16,7 +16,7 @@ void TPaneLines::Add(const String& S) {
 
 void TPaneLines::Flush() {
   flush_posted_ = false;
-  pane_->AppendLines(pending_);
+  pane_->ShowAddedLines();
 }
 
 }  // namespace spawnlink::demo

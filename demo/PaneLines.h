@@ -1,11 +1,10 @@
 #pragma once
 // TPaneLines: a read-only text pane (TMemoPane) as a line sink. The runner and the window append
 // byte lines; each becomes one line of the pane, unchanged (the pane decodes them for display).
-// Appends are gathered and handed to the pane once per turn of the event loop, so a flood costs
-// one update of the view per turn instead of one per line.
+// The pane keeps each line at once but shows what came once per turn of the event loop, so a
+// flood costs one update of the view per turn instead of one per line.
 #include <QObject>
 #include <QStringList>
-#include <deque>
 
 #include "MemoPane.h"
 #include "Strings.h"
@@ -21,16 +20,15 @@ class TPaneLines : public QObject, public TStrings {
   ~TPaneLines() override;
 
   void Add(const String& S) override;
-  // Hands what was appended since the last turn to the pane; runs by itself from the event loop.
+  // Shows what was appended since the last turn; runs by itself from the event loop.
   void Flush();
 
   // Every line the pane shows (not those still waiting for the next turn).
   QStringList Lines() const { return pane_->Lines(); }
-  std::size_t Waiting() const noexcept { return pending_.size(); }
+  std::size_t Waiting() const noexcept { return pane_->AddedCount(); }
 
  private:
   TMemoPane* pane_;
-  std::deque<String> pending_;
   bool flush_posted_ = false;
 };
 

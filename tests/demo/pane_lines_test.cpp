@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "FormDriver.h"
+#include "LineStore.h"
 #include "MemoPane.h"
 #include "PaneLines.h"
 
@@ -41,6 +42,17 @@ TEST(PaneLines, AppendsOfOneTurnReachThePaneTogether) {
   EXPECT_EQ(appends, QList<int>({1000}));
   EXPECT_EQ(pane.lines.Lines(), expected);
   EXPECT_EQ(pane.lines.Waiting(), 0u);
+}
+
+TEST(PaneLines, StoreKeepsEveryLineWhateverItsLength) {
+  TLineStore store;
+  const std::string huge(3 << 20, 'h');  // longer than a block
+  const std::string lines[] = {"", "a", huge, "b", std::string(1 << 20, 'x'), "c"};
+  for (const std::string& line : lines) store.Append(line);
+  for (int i = 0; i < 100000; ++i) store.Append("filler");
+  ASSERT_EQ(store.Count(), 6u + 100000u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(store[i], lines[i]) << i;
+  EXPECT_EQ(store[store.Count() - 1], "filler");
 }
 
 TEST(PaneLines, EmptyLinesAreKeptEvenFirst) {
