@@ -15,6 +15,9 @@ namespace spawnlink::demo {
 namespace {
 
 constexpr int kMargin = 2;
+// A row draws at most this many characters of its line, so that a huge line (a child that never
+// writes the separator) does not make every repaint slow; copying still takes the whole line.
+constexpr qsizetype kMaxDrawnChars = 10000;
 
 }  // namespace
 
@@ -129,7 +132,9 @@ void TMemoPane::paintEvent(QPaintEvent*) {
   int widest = widest_;
   for (std::size_t i = first; i < end; ++i) {
     const int top = kMargin + static_cast<int>(i - first) * height;
-    const QString text = DisplayText(lines_[i]);
+    const std::string_view bytes = lines_[i];
+    QString text = DisplayText(bytes.substr(0, 4 * static_cast<std::size_t>(kMaxDrawnChars)));
+    if (text.size() > kMaxDrawnChars) text.truncate(kMaxDrawnChars);
     const bool selected = selection && i >= selection->first && i <= selection->second;
     if (selected) {
       painter.fillRect(QRect(0, top, viewport()->width(), height), palette().highlight());

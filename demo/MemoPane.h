@@ -7,7 +7,8 @@
 //
 // It shows one line per row, in the widget's font. The view follows the end unless the user has
 // scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
-// them, one per line. Long lines can be scrolled to sideways.
+// them, one per line. Long lines can be scrolled to sideways (a row draws its first 10,000
+// characters).
 #include <QAbstractScrollArea>
 #include <QString>
 #include <QStringList>
