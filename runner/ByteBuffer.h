@@ -20,6 +20,7 @@ class ByteBuffer {
 
   void Assign(std::string_view bytes) {
     size_ = 0;
+    if (bytes.empty()) return;  // nothing to copy, and no storage may exist yet
     std::memcpy(Space(bytes.size()), bytes.data(), bytes.size());
     size_ = bytes.size();
   }
