@@ -77,7 +77,9 @@ bool AnsiSearchResumable(std::string_view Substr) {
     case CodePageKind::Utf8:
       return static_cast<unsigned char>(Substr.front()) < 0x80;
     case CodePageKind::DoubleByte:
-      return false;
+      // Lead bytes start at 0x81 and trail bytes at 0x40 in every double-byte code page, so a
+      // byte below 0x40 (CR and LF among them) always begins a character.
+      return static_cast<unsigned char>(Substr.front()) < 0x40;
   }
   return false;
 }

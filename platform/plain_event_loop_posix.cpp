@@ -98,7 +98,11 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
     }
     if (::poll(fds, count, -1) < 0) continue;  // EINTR: look again
 
-    if (fds[0].revents & kReady) s.wake->Clear();
+    if (fds[0].revents & kReady) {
+      // Run what woke us first, then clear: a wake after the clear is seen at the loop's top.
+      CheckSynchronize();
+      s.wake->Clear();
+    }
     if (input_slot >= 0 && (fds[input_slot].revents & kReady)) {
       std::vector<char> buffer(kInputChunk);
       ssize_t n;

@@ -61,10 +61,16 @@ void TProcessThread::Execute() {
   Stream& out = FOut;
   Stream& err = FErr;
   Batch batch;
-  // Reads one batch from each stream and delivers it. False when a read failed.
+  // What the last wait reported; at first, and whenever output is known to be waiting,
+  // everything is looked at.
+  constexpr os::ChildActivity kEverything{true, true, true, true, true};
+  os::ChildActivity activity = kEverything;
+  // Reads one batch from each stream that has output and delivers it. False when a read failed.
   auto read_both = [&](bool& more) {
-    const ReadOutcome o = ReadStream(out, batch.out_bytes, batch.out_lines);
-    const ReadOutcome e = ReadStream(err, batch.err_bytes, batch.err_lines);
+    const ReadOutcome o =
+        activity.output ? ReadStream(out, batch.out_bytes, batch.out_lines) : ReadOutcome::Drained;
+    const ReadOutcome e =
+        activity.error ? ReadStream(err, batch.err_bytes, batch.err_lines) : ReadOutcome::Drained;
     Deliver(batch);
     more = o == ReadOutcome::More || e == ReadOutcome::More;
     return o != ReadOutcome::Failed && e != ReadOutcome::Failed;
@@ -74,8 +80,8 @@ void TProcessThread::Execute() {
     for (;;) {
       // Whether the child had ended is noted before reading, so that everything it wrote before
       // its end is read in this cycle or in the drain below.
-      const bool ended = process.HasEnded();
-      FWake.Clear();  // a wake after this point is seen by the wait below
+      const bool ended = activity.ended && process.HasEnded();
+      if (activity.woken) FWake.Clear();  // a wake after this point is seen by the wait below
       RethrowDeliveryError();
       WriteInput();
       // A stop takes effect before more output is read, so that a flooding child stops at once;
@@ -87,7 +93,10 @@ void TProcessThread::Execute() {
         return;
       }
       if (ended) break;
-      if (more) continue;  // no need to wait: output is already there
+      if (more) {  // no need to wait: output is already there
+        activity = kEverything;
+        continue;
+      }
 
       os::ChildWatch watch;
       watch.output = out.open ? out.handle : os::kInvalidHandle;
@@ -95,8 +104,9 @@ void TProcessThread::Execute() {
       watch.input = HasPendingInput() ? FDirector.FStdInWrite.get() : os::kInvalidHandle;
       watch.process = &process;
       watch.wake = &FWake;
-      os::WaitForChildActivity(watch);
+      activity = os::WaitForChildActivity(watch);
     }
+    activity = kEverything;
 
     // The child has ended: read what it left in the pipes, up to what a grandchild holding them
     // open could add meanwhile (it does not keep the run going), then hand over the unfinished
@@ -129,6 +139,8 @@ TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, ByteBuffe
         taken += result.bytes;
         bytes.Commit(result.bytes);
         stream.splitter.Cut(bytes.view(), FDirector.FLineFeed, lines);
+        // A short read emptied the pipe: the next wait tells when there is more.
+        if (result.bytes < kReadSize) return ReadOutcome::Drained;
         break;
       case os::IoStatus::WouldBlock:
         return ReadOutcome::Drained;

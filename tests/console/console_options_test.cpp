@@ -13,6 +13,12 @@
 namespace spawnlink::console {
 namespace {
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 using Words = std::vector<std::string>;
 using Action = ParsedArguments::Action;
 
@@ -119,7 +125,11 @@ TEST(ConsoleOptions, QuotedWordsSplitBackUnchanged) {
                            "`id`", "$(id)", ";|&<>",      "#x",
                            "\t\n", "'",     "\"",         "\xe6\x97\xa5\x82\xa0",
                            "-n",   "--",    "a'b\"c\\d e"};
-  for (const char* program : {"stdio.exe", "/dir with space/it's \"x\""}) {
+  // A Windows program name cannot hold a double quote, and its first word knows no escapes.
+  const std::vector<std::string> programs =
+      kWindows ? std::vector<std::string>{"stdio.exe", "C:\\dir with space\\it's.exe"}
+               : std::vector<std::string>{"stdio.exe", "/dir with space/it's \"x\""};
+  for (const std::string& program : programs) {
     ConsoleOptions options;
     options.program = program;
     options.arguments = arguments;
