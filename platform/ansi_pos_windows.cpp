@@ -77,9 +77,7 @@ bool AnsiSearchResumable(std::string_view Substr) {
     case CodePageKind::Utf8:
       return static_cast<unsigned char>(Substr.front()) < 0x80;
     case CodePageKind::DoubleByte:
-      // Lead bytes start at 0x81 and trail bytes at 0x40 in every double-byte code page, so a
-      // byte below 0x40 (CR and LF among them) always begins a character.
-      return static_cast<unsigned char>(Substr.front()) < 0x40;
+      return false;
   }
   return false;
 }
