@@ -10,7 +10,7 @@ namespace spawnlink {
 
 class PlainEventLoop {
  public:
-  PlainEventLoop();  // installs the main thread's wake hook; throws std::system_error
+  PlainEventLoop();   // installs the main thread's wake hook; throws std::system_error
   ~PlainEventLoop();  // removes the hook and restores what WatchInterrupts changed
   PlainEventLoop(const PlainEventLoop&) = delete;
   PlainEventLoop& operator=(const PlainEventLoop&) = delete;
