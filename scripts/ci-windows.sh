@@ -36,8 +36,7 @@ build() {
   local arch=$1 dir=$2
   echo "=== Windows $arch build"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" -DSPAWNLINK_WERROR=ON \
-    -DSPAWNLINK_BUILD_BENCH=OFF  # the benchmark programs are POSIX-only so far
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-$arch.cmake" -DSPAWNLINK_WERROR=ON
   cmake --build "$dir" -j "$(nproc)"
 }
 

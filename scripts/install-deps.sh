@@ -3,7 +3,7 @@
 # Usage: install-deps.sh [EXTRA-PACKAGE...]
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev fonts-ipafont-gothic xvfb xauth locales "$@")
+          qt6-base-dev fonts-ipafont-gothic xvfb xauth locales clang-format "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

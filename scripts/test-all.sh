@@ -11,6 +11,9 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.sjis$'; then
   localedef -i ja_JP -f SHIFT_JIS ja_JP.SJIS --no-warnings=ascii || echo "no Shift-JIS locale"
 fi
 
+echo "=== source format"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 run_variant() {
   local name=$1 sanitize=$2 demo=$3
   local dir=$root/build-test-$name
