@@ -6,11 +6,12 @@
 //       alternating blocks so that both pipes stay busy; --unterminated leaves the LF off the last
 //       line of each stream.
 //   bench-writer --latency COUNT INTERVAL_MS
-//       writes COUNT lines, one every INTERVAL_MS milliseconds, each the decimal CLOCK_MONOTONIC
-//       time in nanoseconds taken just before the line is written, then an LF.
+//       writes COUNT lines, one every INTERVAL_MS milliseconds, each the decimal monotonic time
+//       in nanoseconds (MonotonicNs: CLOCK_MONOTONIC on POSIX) taken just before the line is
+//       written, then an LF.
+//
+// Every stream is written in binary mode: an LF reaches the pipe as a single LF on every platform.
 #include <errno.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,30 +20,21 @@
 #include <string>
 
 #include "BenchClock.h"
+#include "WriterOutput.h"
 
 namespace {
 
-constexpr std::size_t kBlockBytes = 256 * 1024;
+using spawnlink::bench::OutputStream;
+using spawnlink::bench::WriteAll;
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+constexpr std::size_t kBlockBytes = 256 * 1024;
 
 // One stream's progress through its LINES lines, written in whole blocks of lines.
 class LineStream {
  public:
-  LineStream(int fd, long lines, const std::string& block, std::size_t lines_per_block,
+  LineStream(OutputStream stream, long lines, const std::string& block, std::size_t lines_per_block,
              std::size_t length, bool unterminated)
-      : fd_(fd),
+      : stream_(stream),
         left_(lines),
         block_(block),
         lines_per_block_(lines_per_block),
@@ -59,11 +51,11 @@ class LineStream {
     left_ -= static_cast<long>(lines);
     std::size_t bytes = lines * length_;
     if (left_ == 0 && unterminated_) --bytes;  // the last LF
-    return WriteAll(fd_, block_.data(), bytes);
+    return WriteAll(stream_, block_.data(), bytes);
   }
 
  private:
-  int fd_;
+  OutputStream stream_;
   long left_;
   const std::string& block_;
   std::size_t lines_per_block_;
@@ -79,8 +71,8 @@ int Flood(long lines, std::size_t length, bool both, bool unterminated) {
     block.append(length - 1, static_cast<char>('a' + i % 26));
     block.push_back('\n');
   }
-  LineStream out(STDOUT_FILENO, lines, block, per_block, length, unterminated);
-  LineStream err(STDERR_FILENO, both ? lines : 0, block, per_block, length, unterminated);
+  LineStream out(OutputStream::Out, lines, block, per_block, length, unterminated);
+  LineStream err(OutputStream::Err, both ? lines : 0, block, per_block, length, unterminated);
   while (!out.Done() || !err.Done()) {
     if (!out.Done() && !out.WriteBlock()) return 1;
     if (!err.Done() && !err.WriteBlock()) return 1;
@@ -89,20 +81,14 @@ int Flood(long lines, std::size_t length, bool both, bool unterminated) {
 }
 
 int Latency(long count, long interval_ms) {
-  timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
+  std::int64_t next = spawnlink::bench::MonotonicNs();
   for (long i = 0; i < count; ++i) {
-    next.tv_nsec += interval_ms * 1000000;
-    while (next.tv_nsec >= 1000000000) {
-      next.tv_nsec -= 1000000000;
-      ++next.tv_sec;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-    }
+    next += static_cast<std::int64_t>(interval_ms) * 1000000;
+    spawnlink::bench::SleepUntilNs(next);
     char line[32];
     int n = std::snprintf(line, sizeof line, "%lld\n",
                           static_cast<long long>(spawnlink::bench::MonotonicNs()));
-    if (!WriteAll(STDOUT_FILENO, line, static_cast<std::size_t>(n))) return 1;
+    if (!WriteAll(OutputStream::Out, line, static_cast<std::size_t>(n))) return 1;
   }
   return 0;
 }
@@ -125,6 +111,7 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  spawnlink::bench::UseBinaryOutput();
   bool both = false;
   bool unterminated = false;
   bool latency = false;

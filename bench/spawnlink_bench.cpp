@@ -4,8 +4,9 @@
 //       one run; counts the lines delivered to OnGetStdOut and OnGetErrOut and prints
 //       lines=<n> bytes=<b> seconds=<s> exit=<code> cpu=<user+sys seconds>
 //   spawnlink-bench --latency [--line-end SEP] -- CHILD ARGV...
-//       as above; each stdout line holds a CLOCK_MONOTONIC time in ns, and its latency is the time
-//       inside the event minus that; adds p50_us=<x> p99_us=<y> max_us=<z> (nearest rank)
+//       as above; each stdout line holds a MonotonicNs time (CLOCK_MONOTONIC on POSIX), and its
+//       latency is the time inside the event minus that; adds p50_us=<x> p99_us=<y> max_us=<z>
+//       (nearest rank)
 //   spawnlink-bench --spawn N [--line-end SEP] -- CHILD ARGV...
 //       N runs one after another, each timed from Execute until OnExit; prints
 //       spawns=<N> median_us=<m> p90_us=<p> max_us=<x>
@@ -15,12 +16,14 @@
 //       idle_seconds=<s> threads=<n> main_switches=<m> worker_switches=<w> exit=<code>
 //
 // SEP is CRLF, LF (the default: the benchmark children write LF lines), CR, LFLF or LFCR.
+// --idle and --threads need per-thread scheduler figures; where the platform has none (Windows)
+// they are refused with "not supported on this platform" and exit status 2.
 // The last line of standard output is the result; the exit status is 0 when every run worked.
-#include <unistd.h>
-
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +35,7 @@
 #include "MainThread.h"
 #include "PlainEventLoop.h"
 #include "Spawnlink.h"
-#include "ThreadSwitches.h"
-#include "ThreadTimes.h"
+#include "ThreadStats.h"
 
 namespace {
 
@@ -136,7 +138,7 @@ class Bench {
     double cpu_start = CpuSeconds();
     std::int64_t start = MonotonicNs();
     if (!RunToExit(loop)) return 1;
-    long main_tid = static_cast<long>(getpid());
+    long main_tid = MainThreadId();
     for (const auto& [tid, t] : state_.threads) {
       std::printf("thread tid=%ld role=%s run_s=%.3f wait_s=%.3f slices=%llu\n", tid,
                   tid == main_tid ? "main" : "worker", Seconds(static_cast<std::int64_t>(t.run_ns)),
@@ -192,7 +194,7 @@ class Bench {
     runner_.Terminate();
     while (!Done()) CheckSynchronize(std::chrono::milliseconds(1000));
 
-    long main_tid = static_cast<long>(getpid());
+    long main_tid = MainThreadId();
     std::uint64_t main_switches = 0;
     std::uint64_t worker_switches = 0;
     for (const auto& [tid, t] : after) {
@@ -236,6 +238,11 @@ int main(int argc, char** argv) {
   if (!options) return Usage(error);
   auto line_end = ParseLineEnd(options->line_end);
   if (!line_end) return Usage("unknown separator " + options->line_end);
+  if ((options->mode == Mode::Idle || options->thread_times) && !ThreadStatsSupported()) {
+    std::fprintf(stderr, "spawnlink-bench: %s is not supported on this platform\n",
+                 options->mode == Mode::Idle ? "--idle" : "--threads");
+    return 2;
+  }
   try {
     Bench bench(*options, *line_end);
     return bench.Run();
