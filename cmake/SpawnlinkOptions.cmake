@@ -20,6 +20,11 @@ function(spawnlink_target_options target)
     if(ARG_NO_SANITIZE)
       return()
     endif()
+    if(NOT SPAWNLINK_SANITIZE STREQUAL "" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC's flow analysis of instrumented code reports uninitialised values that are not
+      # (inside libstdc++'s <regex>, for one); the plain build keeps the warning.
+      target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+    endif()
     if(SPAWNLINK_SANITIZE STREQUAL "address")
       target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
                                                -fno-sanitize-recover=undefined)
