@@ -81,6 +81,9 @@ void TProcessThread::Execute() {
       // Whether the child had ended is noted before reading, so that everything it wrote before
       // its end is read in this cycle or in the drain below.
       const bool ended = activity.ended && process.HasEnded();
+      // Once it has ended, every stream is read: the wait may have looked at a pipe just before
+      // the child's last write.
+      if (ended) activity = kEverything;
       if (activity.woken) FWake.Clear();  // a wake after this point is seen by the wait below
       RethrowDeliveryError();
       WriteInput();
@@ -106,7 +109,6 @@ void TProcessThread::Execute() {
       watch.wake = &FWake;
       activity = os::WaitForChildActivity(watch);
     }
-    activity = kEverything;
 
     // The child has ended: read what it left in the pipes, up to what a grandchild holding them
     // open could add meanwhile (it does not keep the run going), then hand over the unfinished

@@ -76,6 +76,18 @@ TEST(Run, ChildThatEndsAtOnceKeepsEverything) {
   EXPECT_EQ(run.exit_code, 9);
 }
 
+TEST(Run, TheLastLineBeforeAnImmediateEndIsNeverLost) {
+  // The end and the last write race with the worker's wait; run it often enough to meet the race.
+  RunRecorder run;
+  run.Use("child-script", {"out:last\\r\\n", "err:tail"});
+  for (int i = 1; i <= 50; ++i) {
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits == i; }));
+    ASSERT_EQ(run.out_sink.Count(), static_cast<std::size_t>(i)) << "run " << i;
+    ASSERT_EQ(run.err_sink.Count(), static_cast<std::size_t>(i)) << "run " << i;
+  }
+}
+
 TEST(Run, MissingProgramReportsCreateProcess) {
   RunRecorder run;
   run.link.SetCommandLine("no-such-program-anywhere");
