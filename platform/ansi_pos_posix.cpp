@@ -12,6 +12,7 @@
 #include <cwchar>
 
 #include "AnsiPos.h"
+#include "ansi_match.h"
 
 namespace spawnlink {
 namespace {
@@ -19,14 +20,6 @@ namespace {
 bool CodePageIsUtf8() {
   const char* codeset = nl_langinfo(CODESET);
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-// Byte offset of the first occurrence of `needle` in `hay` at or after `from`, or npos.
-std::size_t FindBytes(std::string_view needle, std::string_view hay, std::size_t from) {
-  if (from > hay.size() || hay.size() - from < needle.size()) return std::string_view::npos;
-  const void* hit = ::memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  if (hit == nullptr) return std::string_view::npos;
-  return static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
 }
 
 // Length of the character that begins at `at`; an invalid or incomplete sequence counts as one
@@ -48,20 +41,9 @@ bool AnsiSearchResumable(std::string_view Substr) {
 }
 
 std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t From) {
-  if (Substr.empty()) return 0;
-  std::size_t hit = FindBytes(Substr, S, From);
-  if (hit == std::string_view::npos) return 0;
-  if (AnsiSearchResumable(Substr)) return hit + 1;
-
   std::mbstate_t state{};
-  std::size_t boundary = From;  // always the start of a character
-  for (;;) {
-    while (boundary < hit) boundary += CharLength(S, boundary, state);
-    if (boundary == hit) return hit + 1;
-    // The candidate began inside a character; look again from the byte after it.
-    hit = FindBytes(Substr, S, hit + 1);
-    if (hit == std::string_view::npos) return 0;
-  }
+  return detail::AnsiMatch(Substr, S, From, AnsiSearchResumable(Substr),
+                           [&](std::size_t at) { return CharLength(S, at, state); });
 }
 
 std::size_t AnsiPos(std::string_view Substr, std::string_view S) {

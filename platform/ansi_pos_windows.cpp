@@ -10,6 +10,7 @@
 #include <array>
 
 #include "AnsiPos.h"
+#include "ansi_match.h"
 
 namespace spawnlink {
 namespace {
@@ -39,11 +40,6 @@ const CodePage& SystemCodePage() {
     return p;
   }();
   return page;
-}
-
-std::size_t FindBytes(std::string_view needle, std::string_view hay, std::size_t from) {
-  if (from > hay.size()) return std::string_view::npos;
-  return hay.find(needle, from);
 }
 
 // Length of the character that begins at `at`. An invalid UTF-8 sequence counts as one byte.
@@ -83,20 +79,9 @@ bool AnsiSearchResumable(std::string_view Substr) {
 }
 
 std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t From) {
-  if (Substr.empty()) return 0;
-  std::size_t hit = FindBytes(Substr, S, From);
-  if (hit == std::string_view::npos) return 0;
-  if (AnsiSearchResumable(Substr)) return hit + 1;
-
   const CodePage& page = SystemCodePage();
-  std::size_t boundary = From;  // always the start of a character
-  for (;;) {
-    while (boundary < hit) boundary += CharLength(page, S, boundary);
-    if (boundary == hit) return hit + 1;
-    // The candidate began inside a character; look again from the byte after it.
-    hit = FindBytes(Substr, S, hit + 1);
-    if (hit == std::string_view::npos) return 0;
-  }
+  return detail::AnsiMatch(Substr, S, From, AnsiSearchResumable(Substr),
+                           [&](std::size_t at) { return CharLength(page, S, at); });
 }
 
 std::size_t AnsiPos(std::string_view Substr, std::string_view S) {

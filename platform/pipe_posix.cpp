@@ -61,6 +61,22 @@ std::error_code CreatePipe(PipeDirection direction, Pipe& pipe) {
   return {};
 }
 
+namespace {
+
+// What a read or write that failed (not by EINTR) tells: nothing to do now, or a failure.
+IoResult FromErrno() {
+  IoResult result;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) {
+    result.status = IoStatus::WouldBlock;
+  } else {
+    result.status = IoStatus::Failed;
+    result.error = LastError();
+  }
+  return result;
+}
+
+}  // namespace
+
 IoResult ReadSome(NativeHandle handle, char* data, std::size_t size) {
   IoResult result;
   if (size == 0) return result;
@@ -75,13 +91,7 @@ IoResult ReadSome(NativeHandle handle, char* data, std::size_t size) {
       return result;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result.status = IoStatus::WouldBlock;
-    } else {
-      result.status = IoStatus::Failed;
-      result.error = LastError();
-    }
-    return result;
+    return FromErrno();
   }
 }
 
@@ -95,13 +105,7 @@ IoResult WriteSome(NativeHandle handle, const char* data, std::size_t size) {
       return result;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      result.status = IoStatus::WouldBlock;
-    } else {
-      result.status = IoStatus::Failed;
-      result.error = LastError();
-    }
-    return result;
+    return FromErrno();
   }
 }
 
