@@ -1,6 +1,8 @@
 #pragma once
 // Waiting for a running child to need attention: output to read, room for input, its end, or a
 // wake from another thread.
+#include <system_error>
+
 #include "Process.h"
 #include "WakeEvent.h"
 
@@ -21,9 +23,12 @@ struct ChildActivity {
   bool input = false;
   bool ended = false;
   bool woken = false;
+  // Set when the wait itself failed (not by an interruption); nothing else is then reported.
+  std::error_code failure;
 };
 
-// Blocks until at least one watched thing is ready and says which. Costs no CPU while waiting.
+// Blocks until at least one watched thing is ready and says which, or the wait fails. Costs no
+// CPU while waiting.
 ChildActivity WaitForChildActivity(const ChildWatch& watch);
 
 }  // namespace spawnlink::os

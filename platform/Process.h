@@ -12,6 +12,9 @@ namespace spawnlink::os {
 
 // The exit code a process reports while it still runs.
 inline constexpr std::uint32_t kStillActive = 259;
+// The exit code of a child that has ended when its status could not be had (on POSIX: another
+// part of the host reaped it, or the host ignores SIGCHLD so that the system discards it).
+inline constexpr std::uint32_t kExitStatusUnknown = 0xE0000002;
 
 // Priority classes as they go into the creation flags on Windows; other platforms map them to
 // the nearest native scheme (POSIX: nice 19, 0, -10, -20).
@@ -37,8 +40,8 @@ class Process {
   // the program is looked up beside the running executable, then along PATH; the child leads a
   // new session, has default signal dispositions, an empty signal mask and only descriptors 0, 1
   // and 2. A priority that may not be raised that far is lowered to the closest one allowed.
-  // Fails with an error (and no child) for an empty or unbalanced line or a program that cannot
-  // be run.
+  // Fails with an error (and no child) for an empty or unbalanced line, a line holding a NUL
+  // byte, or a program that cannot be run.
   static std::error_code Start(const StartInfo& info, std::unique_ptr<Process>& process);
 
   // A child that has not been reaped yet is killed with its process group and reaped.
@@ -55,7 +58,8 @@ class Process {
   // Waits until the child ends, at most `timeout` (negative: no limit).
   WaitResult Wait(std::chrono::milliseconds timeout);
   // kStillActive while the child runs. Then: the status it exited with; the code given to Kill
-  // when we ended it; -N (as 32 bits) when signal N ended it otherwise.
+  // when we ended it; -N (as 32 bits) when signal N ended it otherwise; kExitStatusUnknown when
+  // its status was lost.
   std::uint32_t ExitCode();
   // Ends the child and its whole process group at once; ExitCode will report `exit_code`.
   // Does nothing once the child has ended.

@@ -62,6 +62,10 @@ class TThread {
   virtual void TerminatedSet() {}
   // Runs `Method` on the main thread and waits for it; rethrows what it threw.
   void Synchronize(const std::function<void()>& Method);
+  // Blocks until the thread has ended, without running synchronized calls even on the main
+  // thread: for a thread that no longer needs the main thread (no OnTerminate, Execute over or
+  // about to be).
+  void Join();
 
  private:
   struct State;

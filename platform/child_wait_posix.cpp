@@ -30,7 +30,12 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
 
   ChildActivity activity;
   if (count == 0) return activity;  // nothing could ever wake us
-  while (::poll(fds, count, -1) < 0 && errno == EINTR) {
+  for (;;) {
+    if (::poll(fds, count, -1) >= 0) break;
+    if (errno != EINTR) {
+      activity.failure = std::error_code(errno, std::system_category());
+      return activity;
+    }
   }
   auto ready = [&](Slot slot, short mask) {
     return slot_of[slot] >= 0 && (fds[slot_of[slot]].revents & mask) != 0;

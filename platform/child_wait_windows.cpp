@@ -66,8 +66,13 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
     const DWORD timeout = peeking || writing ? idle_wait : INFINITE;
     DWORD waited = WAIT_TIMEOUT;
     if (count > 0) waited = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
-    if (count == 0 || waited == WAIT_FAILED) ::Sleep(idle_wait);  // never spin on a bad handle
-    if (waited == WAIT_TIMEOUT || waited == WAIT_FAILED) {
+    if (waited == WAIT_FAILED) {
+      activity.failure =
+          std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+      return activity;
+    }
+    if (count == 0) ::Sleep(idle_wait);
+    if (waited == WAIT_TIMEOUT) {
       idle_wait = std::min(idle_wait * 2, kLongestWait);
       if (writing) {
         activity.input = true;

@@ -100,7 +100,7 @@ void Reap(Process::State& s, bool block) {
     // ended, but its status is lost.
     if (errno == ECHILD) {
       s.reaped = true;
-      s.exit_code = s.kill_requested ? s.kill_code : static_cast<std::uint32_t>(-1);
+      s.exit_code = s.kill_requested ? s.kill_code : kExitStatusUnknown;
     }
     return;
   }
@@ -176,6 +176,8 @@ int PrepareSpawn(const StartInfo& info, SpawnSetup& setup) {
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& process) {
+  // A NUL would silently cut the argument it is in: the line is refused instead.
+  if (info.command_line.find('\0') != std::string_view::npos) return Errno(EINVAL);
   std::optional<std::vector<std::string>> words = SplitCommandLine(info.command_line);
   if (!words || words->empty()) return Errno(EINVAL);
   std::string path;

@@ -159,6 +159,18 @@ void TThread::WaitFor() {
   if (s.thread.joinable()) s.thread.join();
 }
 
+void TThread::Join() {
+  State& s = *state_;
+  {
+    std::unique_lock lock(s.mutex);
+    if (!s.resumed) s.abandoned = true;
+    s.changed.notify_all();
+    s.changed.wait(lock, [&] { return s.done || s.abandoned; });
+  }
+  std::lock_guard lock(s.join_mutex);
+  if (s.thread.joinable()) s.thread.join();
+}
+
 bool TThread::Finished() const noexcept {
   return state_->finished.load();
 }

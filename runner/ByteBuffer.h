@@ -25,8 +25,11 @@ class ByteBuffer {
     size_ = bytes.size();
   }
   void Clear() noexcept { size_ = 0; }
+  // Keeps the first `count` bytes (at most the size).
+  void Truncate(std::size_t count) noexcept { size_ = count < size_ ? count : size_; }
 
   std::size_t size() const noexcept { return size_; }
+  char* data() noexcept { return data_.get(); }
   const char* data() const noexcept { return data_.get(); }
   std::string_view view() const noexcept { return {data_.get(), size_}; }
 

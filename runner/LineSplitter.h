@@ -28,6 +28,8 @@ class LineSplitter {
     scan_from_ -= start_;
     start_ = 0;
   }
+  // The caller changed the bytes of the unfinished line (kept a tail of it): search it again.
+  void Rescan() noexcept { scan_from_ = start_; }
 
  private:
   std::size_t start_ = 0;      // first byte of the unfinished line

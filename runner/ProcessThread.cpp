@@ -1,12 +1,16 @@
 #include "ProcessThread.h"
 
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include "AnsiPos.h"
 #include "ChildWait.h"
 #include "MainThread.h"
 #include "Pipe.h"
 #include "Spawnlink.h"
-
-#include <tuple>
-#include <utility>
 
 namespace spawnlink {
 namespace {
@@ -16,134 +20,188 @@ constexpr std::size_t kReadSize = 64 * 1024;
 // thread busy for long in one call, and the other stream gets its turn.
 constexpr std::size_t kBatchBytes = 1024 * 1024;
 constexpr std::size_t kBatchLines = 16 * 1024;
+// An unfinished line this long leaves the batches for the stream's carry, so that it is not
+// copied again with every batch and its bytes are held once.
+constexpr std::size_t kSpillAt = 1024 * 1024;
 // After the child's end: what a grandchild that keeps writing may add before the run ends anyway.
 constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
-// Written bytes are dropped from the front of the pending input once this much has gone.
-constexpr std::size_t kCompactInputAt = 1024 * 1024;
+// Input is written from a chunk of at most this many bytes, copied from the queued lines.
+constexpr std::size_t kInputChunk = 64 * 1024;
+
+std::size_t SizeOf(const std::deque<String>& lines) {
+  std::size_t bytes = 0;
+  for (const String& line : lines) bytes += line.size();
+  return bytes;
+}
 
 }  // namespace
 
-void TProcessThread::Batch::clear() noexcept {
-  out_bytes.Clear();
-  out_lines.clear();
-  err_bytes.Clear();
-  err_lines.clear();
-}
-
-TProcessThread::TProcessThread(TSpawnlink& Director) : TThread(true), FDirector(Director) {
+TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInput)
+    : TThread(true),
+      FDirector(&Director),
+      FSeparator(Director.FLineFeed),
+      FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
+      FInputLimit(Director.FInputQueueLimit),
+      FProcess(Director.FhProcess),
+      FStdInWrite(std::move(Director.FStdInWrite)),
+      FInputLines(std::move(StartInput)) {
+  FOut.handle = std::move(Director.FStdOutRead);
+  FErr.handle = std::move(Director.FErrOutRead);
+  FQueuedBytes = SizeOf(FInputLines);
   SetPriority(Director.ThreadPriority());
-  SetOnTerminate([this](TThread& Sender) { FDirector.ThreadTerminated(Sender); });
   Resume();
 }
 
 TProcessThread::~TProcessThread() {
-  // Execute uses this object's members: the thread must be gone before they are.
-  WaitFor();
+  // Execute uses this object's members: the thread must be gone before they are. It is released
+  // only once its run has ended, when it needs the main thread no more.
+  Join();
 }
 
-void TProcessThread::AddInput(const String& Line) {
+bool TProcessThread::AddInput(const String& Line) {
+  const std::size_t bytes = Line.size() + 2;
+  const std::size_t queued = FQueuedBytes.load();
+  if (bytes > FInputLimit || queued > FInputLimit - bytes) return false;
+  String entry;
+  entry.reserve(bytes);
+  entry += Line;
+  entry += "\r\n";
+  FQueuedBytes += bytes;
   {
     std::lock_guard lock(FInputMutex);
-    FInputLines.push_back(Line);
+    FInputLines.push_back(std::move(entry));
   }
+  FWake.Signal();
+  return true;
+}
+
+void TProcessThread::RequestStop() {
+  FStopRequested = true;
   FWake.Signal();
 }
 
-void TProcessThread::TerminatedSet() {
-  FWake.Signal();
+void TProcessThread::Abandon() {
+  FDirector = nullptr;
+  FAbandoned = true;
+  FProcess->Kill(0);
+  RequestStop();
 }
 
 void TProcessThread::Execute() {
+  std::exception_ptr failure;
+  try {
+    RunLoop();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Whatever failed, the run ends with its child.
+    FProcess->Kill(0);
+    FProcess->Wait(std::chrono::milliseconds(-1));
+  }
+  {
+    // The batch in flight is the main thread's until it is delivered.
+    std::unique_lock lock(FDeliveryMutex);
+    FDelivered.wait(lock, [this] { return !FDelivering; });
+  }
+  // The end of the run, queued after every delivery. The thread needs the main thread no more
+  // after this, so the worker may be released as soon as the call runs.
+  QueueOnMainThread([this, failure] {
+    if (FDirector != nullptr) {
+      FDirector->ThreadTerminated(*this, failure);
+    } else {
+      delete this;
+    }
+  });
+}
+
+void TProcessThread::RunLoop() {
   os::BlockBrokenPipeSignalInThisThread();
-  os::Process& process = *FDirector.FhProcess;
-  FOut.handle = FDirector.FStdOutRead.get();
-  FErr.handle = FDirector.FErrOutRead.get();
-  Stream& out = FOut;
-  Stream& err = FErr;
+  os::Process& process = *FProcess;
   Batch batch;
   // What the last wait reported; at first, and whenever output is known to be waiting,
   // everything is looked at.
-  constexpr os::ChildActivity kEverything{true, true, true, true, true};
+  const os::ChildActivity kEverything{true, true, true, true, true, {}};
   os::ChildActivity activity = kEverything;
-  // Reads one batch from each stream that has output and delivers it. False when a read failed.
+  // Reads one batch from each stream that has output and delivers it; throws when a read failed.
   auto read_both = [&](bool& more) {
-    const ReadOutcome o =
-        activity.output ? ReadStream(out, batch.out_bytes, batch.out_lines) : ReadOutcome::Drained;
-    const ReadOutcome e =
-        activity.error ? ReadStream(err, batch.err_bytes, batch.err_lines) : ReadOutcome::Drained;
+    const ReadOutcome o = activity.output ? ReadStream(FOut, batch.out) : ReadOutcome::Drained;
+    const ReadOutcome e = activity.error ? ReadStream(FErr, batch.err) : ReadOutcome::Drained;
+    if (o == ReadOutcome::Failed) throw std::system_error(FOut.error, "reading standard output");
+    if (e == ReadOutcome::Failed) throw std::system_error(FErr.error, "reading standard error");
     Deliver(batch);
     more = o == ReadOutcome::More || e == ReadOutcome::More;
-    return o != ReadOutcome::Failed && e != ReadOutcome::Failed;
   };
-  try {
-    bool more = false;
-    for (;;) {
-      // Whether the child had ended is noted before reading, so that everything it wrote before
-      // its end is read in this cycle or in the drain below.
-      const bool ended = activity.ended && process.HasEnded();
-      // Once it has ended, every stream is read: the wait may have looked at a pipe just before
-      // the child's last write.
-      if (ended) activity = kEverything;
-      if (activity.woken) FWake.Clear();  // a wake after this point is seen by the wait below
-      RethrowDeliveryError();
-      WriteInput();
-      // A stop takes effect before more output is read, so that a flooding child stops at once;
-      // what it had written by then is still delivered.
-      if (Terminated()) process.Kill(0);
-      if (!read_both(more)) {
-        process.Kill(0);
-        AwaitDelivery();
-        return;
-      }
-      if (ended) break;
-      if (more) {  // no need to wait: output is already there
-        activity = kEverything;
-        continue;
-      }
-
-      os::ChildWatch watch;
-      watch.output = out.open ? out.handle : os::kInvalidHandle;
-      watch.error = err.open ? err.handle : os::kInvalidHandle;
-      watch.input = HasPendingInput() ? FDirector.FStdInWrite.get() : os::kInvalidHandle;
-      watch.process = &process;
-      watch.wake = &FWake;
-      activity = os::WaitForChildActivity(watch);
+  bool more = false;
+  for (;;) {
+    if (FAbandoned) {
+      process.Kill(0);
+      return;  // nobody takes the output any more
+    }
+    // Whether the child had ended is noted before reading, so that everything it wrote before
+    // its end is read in this cycle or in the drain below.
+    const bool ended = activity.ended && process.HasEnded();
+    // Once it has ended, every stream is read: the wait may have looked at a pipe just before
+    // the child's last write.
+    if (ended) activity = kEverything;
+    if (activity.woken) FWake.Clear();  // a wake after this point is seen by the wait below
+    RethrowDeliveryError();
+    WriteInput();
+    // A stop takes effect before more output is read, so that a flooding child stops at once;
+    // what it had written by then is still delivered.
+    if (FStopRequested) process.Kill(0);
+    read_both(more);
+    if (ended) break;
+    if (more) {  // no need to wait: output is already there
+      activity = kEverything;
+      continue;
     }
 
-    // The child has ended: read what it left in the pipes, up to what a grandchild holding them
-    // open could add meanwhile (it does not keep the run going), then hand over the unfinished
-    // last lines.
-    std::size_t drained = 0;
-    while (more && drained < kDrainLimit) {
-      drained += kBatchBytes;
-      if (!read_both(more)) break;
-    }
-    AddUnfinishedLines(batch);
-    Deliver(batch);
-    AwaitDelivery();  // every line is delivered before the run ends
-  } catch (...) {
-    // A handler threw inside a delivery: the run ends, and its child with it.
-    process.Kill(0);
-    std::unique_lock lock(FDeliveryMutex);
-    FDelivered.wait(lock, [this] { return !FDelivering; });
-    throw;
+    os::ChildWatch watch;
+    watch.output = FOut.open ? FOut.handle.get() : os::kInvalidHandle;
+    watch.error = FErr.open ? FErr.handle.get() : os::kInvalidHandle;
+    watch.input = HasPendingInput() ? FStdInWrite.get() : os::kInvalidHandle;
+    watch.process = &process;
+    watch.wake = &FWake;
+    activity = os::WaitForChildActivity(watch);
+    if (activity.failure) throw std::system_error(activity.failure, "waiting for the child");
   }
+
+  // The child has ended: read what it left in the pipes, up to what a grandchild holding them
+  // open could add meanwhile (it does not keep the run going), then hand over the unfinished
+  // last lines.
+  std::size_t drained = 0;
+  while (more && drained < kDrainLimit && !FAbandoned) {
+    drained += kBatchBytes;
+    read_both(more);
+  }
+  AddUnfinishedLines(batch);
+  Deliver(batch);
+  AwaitDelivery();  // every line is delivered before the run ends
 }
 
-TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, ByteBuffer& bytes,
-                                                       std::vector<LineSplitter::Span>& lines) {
+TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, StreamBatch& batch) {
   std::size_t taken = 0;  // also bounds a long line that has no separator yet
   while (stream.open) {
-    if (taken >= kBatchBytes || lines.size() >= kBatchLines) return ReadOutcome::More;
-    const os::IoResult result = os::ReadSome(stream.handle, bytes.Space(kReadSize), kReadSize);
+    if (taken >= kBatchBytes || batch.lines.size() >= kBatchLines) return ReadOutcome::More;
+    const os::IoResult result =
+        os::ReadSome(stream.handle.get(), batch.bytes.Space(kReadSize), kReadSize);
     switch (result.status) {
-      case os::IoStatus::Ok:
+      case os::IoStatus::Ok: {
         taken += result.bytes;
-        bytes.Commit(result.bytes);
-        stream.splitter.Cut(bytes.view(), FDirector.FLineFeed, lines);
+        batch.bytes.Commit(result.bytes);
+        const std::size_t first_new = batch.lines.size();
+        stream.splitter.Cut(batch.bytes.view(), FSeparator, batch.lines);
+        if (!stream.carry.empty() && batch.lines.size() > first_new) {
+          CompleteCarriedLine(stream, batch, batch.lines[first_new]);
+        }
+        if (FResumableSearch && batch.bytes.size() - stream.splitter.LineStart() >= kSpillAt) {
+          SpillUnfinishedLine(stream, batch);
+        }
         // A short read emptied the pipe: the next wait tells when there is more.
         if (result.bytes < kReadSize) return ReadOutcome::Drained;
         break;
+      }
       case os::IoStatus::WouldBlock:
         return ReadOutcome::Drained;
       case os::IoStatus::End:
@@ -151,65 +209,126 @@ TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, ByteBuffe
         return ReadOutcome::Drained;
       case os::IoStatus::Failed:
         stream.open = false;
+        stream.error = result.error;
         return ReadOutcome::Failed;
     }
   }
   return ReadOutcome::Drained;
 }
 
-void TProcessThread::WriteInput() {
-  {
-    std::lock_guard lock(FInputMutex);
-    if (FInputOpen) {
-      for (const String& line : FInputLines) {
-        FPendingInput += line;
-        FPendingInput += "\r\n";
-      }
-    }
-    FInputLines.clear();
+void TProcessThread::SpillUnfinishedLine(Stream& stream, StreamBatch& batch) {
+  // The last bytes stay, so that a separator that begins there is still found; the search may
+  // resume anywhere, so where they are cut does not matter.
+  const std::size_t start = stream.splitter.LineStart();
+  const std::size_t keep = FSeparator.size() - 1;
+  const std::size_t moved = batch.bytes.size() - start - keep;
+  stream.carry.emplace_back(batch.bytes.data() + start, moved);
+  stream.carry_bytes += moved;
+  std::memmove(batch.bytes.data() + start, batch.bytes.data() + start + moved, keep);
+  batch.bytes.Truncate(start + keep);
+  stream.splitter.Rescan();
+}
+
+void TProcessThread::CompleteCarriedLine(Stream& stream, StreamBatch& batch,
+                                         LineSplitter::Span& span) {
+  String line;
+  line.reserve(stream.carry_bytes + span.length);
+  for (std::string& part : stream.carry) {
+    line += part;
+    std::string().swap(part);  // each part goes as soon as it is copied
   }
-  while (HasPendingInput()) {
-    const os::IoResult result =
-        os::WriteSome(FDirector.FStdInWrite.get(), FPendingInput.data() + FPendingOffset,
-                      FPendingInput.size() - FPendingOffset);
+  line.append(batch.bytes.data() + span.offset, span.length);
+  stream.carry.clear();
+  stream.carry_bytes = 0;
+  batch.owned.push_back(std::move(line));
+  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine};
+}
+
+void TProcessThread::AddUnfinishedLines(Batch& batch) {
+  for (auto [stream, part] : {std::pair{&FOut, &batch.out}, std::pair{&FErr, &batch.err}}) {
+    const std::size_t start = stream->splitter.LineStart();
+    const std::size_t size = part->bytes.size();
+    if (start == size && stream->carry.empty()) continue;
+    part->lines.push_back(LineSplitter::Span{start, size - start});
+    if (!stream->carry.empty()) CompleteCarriedLine(*stream, *part, part->lines.back());
+  }
+}
+
+void TProcessThread::WriteInput() {
+  if (FTaken.empty()) {
+    std::lock_guard lock(FInputMutex);
+    std::swap(FTaken, FInputLines);  // the lock is held for the swap only
+  }
+  if (!FInputOpen) {
+    DropInput();
+    return;
+  }
+  for (;;) {
+    if (FChunkOffset == FChunk.size() && !FillInputChunk()) break;
+    const os::IoResult result = os::WriteSome(FStdInWrite.get(), FChunk.data() + FChunkOffset,
+                                              FChunk.size() - FChunkOffset);
     if (result.status == os::IoStatus::Ok) {
-      FPendingOffset += result.bytes;
+      FChunkOffset += result.bytes;
+      FQueuedBytes -= result.bytes;
       continue;
     }
     if (result.status != os::IoStatus::WouldBlock) {
       // The child no longer reads its input: what is queued now or later is dropped.
       FInputOpen = false;
-      FPendingOffset = FPendingInput.size();
+      DropInput();
     }
     break;
   }
-  if (!HasPendingInput()) {
-    FPendingInput.clear();
-    FPendingOffset = 0;
-  } else if (FPendingOffset >= kCompactInputAt) {
-    FPendingInput.erase(0, FPendingOffset);
-    FPendingOffset = 0;
-  }
 }
 
-void TProcessThread::AddUnfinishedLines(Batch& batch) {
-  for (auto [stream, bytes, lines] : {std::tuple{&FOut, &batch.out_bytes, &batch.out_lines},
-                                      std::tuple{&FErr, &batch.err_bytes, &batch.err_lines}}) {
-    const std::size_t start = stream->splitter.LineStart();
-    if (start < bytes->size()) lines->push_back(LineSplitter::Span{start, bytes->size() - start});
+bool TProcessThread::FillInputChunk() {
+  FChunk.clear();
+  FChunkOffset = 0;
+  while (FChunk.size() < kInputChunk) {
+    if (FTaken.empty()) {
+      std::lock_guard lock(FInputMutex);
+      std::swap(FTaken, FInputLines);
+      if (FTaken.empty()) break;
+    }
+    const String& line = FTaken.front();
+    const std::size_t take = std::min(line.size() - FTakenOffset, kInputChunk - FChunk.size());
+    FChunk.append(line, FTakenOffset, take);
+    FTakenOffset += take;
+    if (FTakenOffset == line.size()) {
+      FTaken.pop_front();
+      FTakenOffset = 0;
+    }
   }
+  return !FChunk.empty();
+}
+
+void TProcessThread::DropInput() {
+  std::size_t dropped = FChunk.size() - FChunkOffset + SizeOf(FTaken) - FTakenOffset;
+  FChunk.clear();
+  FChunkOffset = 0;
+  FTaken.clear();
+  FTakenOffset = 0;
+  {
+    std::lock_guard lock(FInputMutex);
+    std::swap(FTaken, FInputLines);
+  }
+  dropped += SizeOf(FTaken);
+  FTaken.clear();
+  FQueuedBytes -= dropped;
 }
 
 void TProcessThread::Deliver(Batch& batch) {
   if (batch.empty()) return;
   AwaitDelivery();
   std::swap(FInFlight, batch);  // the delivered batch's storage is reused for the next one
-  batch.clear();
   // The unfinished lines go on in the next batch.
-  batch.out_bytes.Assign(FInFlight.out_bytes.view().substr(FOut.splitter.LineStart()));
-  FOut.splitter.Rebase();
-  batch.err_bytes.Assign(FInFlight.err_bytes.view().substr(FErr.splitter.LineStart()));
-  FErr.splitter.Rebase();
+  for (auto [stream, from, to] : {std::tuple{&FOut, &FInFlight.out, &batch.out},
+                                  std::tuple{&FErr, &FInFlight.err, &batch.err}}) {
+    to->lines.clear();
+    to->owned.clear();
+    to->bytes.Assign(from->bytes.view().substr(stream->splitter.LineStart()));
+    stream->splitter.Rebase();
+  }
   {
     std::lock_guard lock(FDeliveryMutex);
     FDelivering = true;
@@ -221,6 +340,9 @@ void TProcessThread::Deliver(Batch& batch) {
     } catch (...) {
       error = std::current_exception();
     }
+    // Long lines go at once rather than with the next batch.
+    FInFlight.out.owned.clear();
+    FInFlight.err.owned.clear();
     {
       std::lock_guard lock(FDeliveryMutex);
       FDeliveryError = error;
@@ -243,17 +365,32 @@ void TProcessThread::AwaitDelivery() {
 }
 
 void TProcessThread::SyncOutput(const Batch& batch) {
-  String line;
-  for (const LineSplitter::Span& span : batch.out_lines) {
-    line.assign(batch.out_bytes.data() + span.offset, span.length);
-    if (FDirector.FStdOutLines) FDirector.FStdOutLines->Add(line);
-    if (FDirector.FOnGetStdOut) FDirector.FOnGetStdOut(FDirector.FdwProcessID, line);
-  }
-  for (const LineSplitter::Span& span : batch.err_lines) {
-    line.assign(batch.err_bytes.data() + span.offset, span.length);
-    if (FDirector.FErrOutLines) FDirector.FErrOutLines->Add(line);
-    if (FDirector.FOnGetErrOut) FDirector.FOnGetErrOut(FDirector.FdwProcessID, line);
-  }
+  if (FDirector == nullptr) return;
+  TSpawnlink::EventScope scope(*FDirector);
+  String scratch;
+  // Each sink and event may destroy the director; nothing more is delivered then.
+  auto deliver = [&](const StreamBatch& part, TStrings* TSpawnlink::*sink,
+                     TProcessGetText TSpawnlink::*event) {
+    for (const LineSplitter::Span& span : part.lines) {
+      const String* line = &scratch;
+      if (span.length == kOwnedLine) {
+        line = &part.owned[span.offset];
+      } else {
+        scratch.assign(part.bytes.data() + span.offset, span.length);
+      }
+      if (TStrings* lines = FDirector->*sink) {
+        lines->Add(*line);
+        if (!scope.Alive()) return false;
+      }
+      if (const TProcessGetText& handler = FDirector->*event) {
+        handler(FDirector->FdwProcessID, *line);
+        if (!scope.Alive()) return false;
+      }
+    }
+    return true;
+  };
+  if (!deliver(batch.out, &TSpawnlink::FStdOutLines, &TSpawnlink::FOnGetStdOut)) return;
+  deliver(batch.err, &TSpawnlink::FErrOutLines, &TSpawnlink::FOnGetErrOut);
 }
 
 }  // namespace spawnlink

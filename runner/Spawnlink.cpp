@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "MainThread.h"
 #include "ProcessThread.h"
 
 namespace spawnlink {
@@ -9,14 +10,18 @@ namespace spawnlink {
 TSpawnlink::TSpawnlink(TComponent* AOwner) : TComponent(AOwner) {}
 
 TSpawnlink::~TSpawnlink() {
+  FDestroying = true;
   if (FIsRunning) {
-    if (FhProcess->ExitCode() == os::kStillActive) FhProcess->Kill(0);
-    // The worker's last deliveries and the end of the run (OnExit included) run in here.
-    TProcessThread* worker = FThread.get();
-    worker->WaitFor();
+    FhProcess->Kill(0);
+    if (FEventDepth > 0) {
+      // Inside one of our own events the run cannot end here: its worker waits for that event.
+      AbandonRun();
+    } else {
+      // The worker's last deliveries and the end of the run (OnExit included) run in here.
+      while (FIsRunning) CheckSynchronize(std::chrono::milliseconds(1000));
+    }
   }
-  FThread.reset();
-  FFinishedThread.reset();
+  *FAlive = false;
 }
 
 TProcessPriority TSpawnlink::GetProcessPriority() const noexcept {
@@ -40,10 +45,31 @@ std::uint32_t TSpawnlink::hProcess() const noexcept {
 }
 
 bool TSpawnlink::Execute() {
+  if (FDestroying || FInExecute) return false;
+  const std::shared_ptr<bool> alive = FAlive;
+  // Undone on every way out, unless a handler destroyed us.
+  struct Attempt {
+    TSpawnlink& link;
+    const std::shared_ptr<bool>& alive;
+    ~Attempt() {
+      if (!*alive) return;
+      link.FInExecute = false;
+      link.FStarting = false;
+      link.FStartInput.clear();
+      link.FStartInputBytes = 0;
+    }
+  } attempt{*this, alive};
+  FInExecute = true;
+  FStarting = !FIsRunning;
   DoExecute();
+  if (!*alive) return false;
+  FStarting = false;
+  if (FIsRunning) return false;
+  FFatalException = nullptr;
   if (!StartProcess()) return false;
+  FTerminateFired = false;
   try {
-    FThread = std::make_unique<TProcessThread>(*this);
+    FThread = std::make_unique<TProcessThread>(*this, std::move(FStartInput));
   } catch (...) {
     // Without a worker nobody would ever watch the child: end it and stay idle.
     FhProcess->Kill(0);
@@ -59,13 +85,26 @@ bool TSpawnlink::Execute() {
 
 void TSpawnlink::Terminate() {
   if (!FIsRunning || !FThread) return;
-  FThread->Terminate();
-  if (FOnTerminate) FOnTerminate(*this);
+  FThread->RequestStop();
+  if (FTerminateFired) return;
+  FTerminateFired = true;
+  if (FOnTerminate) {
+    EventScope scope(*this);
+    FOnTerminate(*this);
+  }
 }
 
 bool TSpawnlink::SendLine(const String& Text) {
+  if (FStarting) return QueueStartInput(Text);
   if (!FIsRunning) return false;
-  FThread->AddInput(Text);
+  return FThread->AddInput(Text);
+}
+
+bool TSpawnlink::QueueStartInput(const String& Text) {
+  const std::size_t bytes = Text.size() + 2;
+  if (bytes > FInputQueueLimit || FStartInputBytes > FInputQueueLimit - bytes) return false;
+  FStartInput.push_back(Text + "\r\n");
+  FStartInputBytes += bytes;
   return true;
 }
 
@@ -108,35 +147,50 @@ bool TSpawnlink::StartProcess() {
 }
 
 void TSpawnlink::DoExecute() {
-  if (FOnExecute) FOnExecute(*this);
+  if (!FOnExecute) return;
+  EventScope scope(*this);
+  FOnExecute(*this);
 }
 
 void TSpawnlink::DoError(TProcessError ProcessError) {
-  if (FOnError) FOnError(*this, ProcessError);
+  if (!FOnError) return;
+  EventScope scope(*this);
+  FOnError(*this, ProcessError);
 }
 
 void TSpawnlink::DoExit() {
-  if (FOnExit) FOnExit(*this, static_cast<std::int32_t>(FExitCode));
+  if (!FOnExit) return;
+  EventScope scope(*this);
+  FOnExit(*this, static_cast<std::int32_t>(FExitCode));
 }
 
 void TSpawnlink::EnsureChildEnded() {
-  // A worker stopped before its loop began, or one that failed, may leave the child running.
+  // The worker leaves its loop once the child has ended, or after it killed the child.
   if (FhProcess->ExitCode() != os::kStillActive) return;
   FhProcess->Kill(0);
   FhProcess->Wait(std::chrono::milliseconds(-1));
 }
 
-void TSpawnlink::ThreadTerminated(TThread&) {
-  EnsureChildEnded();
-  FExitCode = FhProcess->ExitCode();
+void TSpawnlink::AbandonRun() {
+  FThread.release()->Abandon();  // it releases itself once its run has ended
   FhProcess.reset();
-  FStdOutRead.reset();
-  FErrOutRead.reset();
-  FStdInWrite.reset();
-  // The worker's thread is still inside this call; it is released once it has left, at the end
-  // of the next run or with the component.
-  FFinishedThread = std::move(FThread);
   FIsRunning = false;
+}
+
+void TSpawnlink::ThreadTerminated(TThread&, std::exception_ptr Failure) {
+  // The worker's thread has left its loop and needs nothing more of the main thread.
+  std::unique_ptr<TProcessThread> worker = std::move(FThread);
+  EnsureChildEnded();
+  FExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : FhProcess->ExitCode();
+  FFatalException = Failure;
+  FhProcess.reset();
+  worker.reset();
+  FIsRunning = false;
+  if (Failure) {
+    const std::shared_ptr<bool> alive = FAlive;
+    DoError(peRunFailed);
+    if (!*alive) return;
+  }
   DoExit();
 }
 

@@ -6,11 +6,20 @@
 //   output    -> each line, cut at LineFeedChar, goes to its sink and then to OnGetStdOut or
 //                OnGetErrOut, in order
 //   SendLine  -> the line + CR LF is written to the child's input, in queue order, never blocking
-//   Terminate -> OnTerminate; the child and its process group are killed (exit code 0)
+//   Terminate -> OnTerminate (once per run); the child and its process group are killed (exit
+//                code 0); what it wrote until then is still delivered
 //   the end   -> the rest of its output is delivered; IsRunning turns false; OnExit(exit code)
+// A run that fails after its start fires OnError(peRunFailed) and then OnExit(RunFailedExitCode).
+// Each run works on a copy of the settings taken when it starts; changing them during a run is
+// safe and applies to the next run.
 // Destroying the component during a run kills the child; the run's last deliveries and OnExit
-// then happen inside the destructor.
+// then happen inside the destructor. Destroying it (or its owner) inside one of its own events is
+// safe too: the child is killed, no event follows, and the worker is released once the event has
+// returned. Inside the destructor no new run starts.
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
 
 #include "Component.h"
@@ -28,13 +37,24 @@ class TSpawnlink : public TComponent {
   explicit TSpawnlink(TComponent* AOwner);
   ~TSpawnlink() override;
 
-  // Starts a run. Fires OnExecute first, always. False when a run is active or the start failed.
-  // A failure to create the worker thread is thrown after the child was killed.
+  // Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
+  // where it yields false at once). False when a run is active or the start failed. A failure
+  // to create the worker thread is thrown after the child was killed.
   bool Execute();
-  // Asks the running child to stop and fires OnTerminate; does nothing while idle.
+  // Asks the running child to stop; fires OnTerminate at the first call of a run. Does nothing
+  // while idle.
   void Terminate();
-  // Queues a line for the child's input; false (nothing queued) while idle.
+  // Queues a line for the child's input; false (nothing queued) while idle or when the queue
+  // would grow past InputQueueLimit. Inside OnExecute the line waits for the child that this
+  // Execute starts, and is dropped if the start fails.
   bool SendLine(const String& Text);
+
+  // The most input bytes (each line with its CR LF) that may wait for the child; default 64 MiB.
+  std::size_t InputQueueLimit() const noexcept { return FInputQueueLimit; }
+  void SetInputQueueLimit(std::size_t Bytes) noexcept { FInputQueueLimit = Bytes; }
+  // Why the last run failed after its start (OnError with peRunFailed); null otherwise. Kept
+  // until the next start.
+  std::exception_ptr FatalException() const noexcept { return FFatalException; }
 
   // Sinks that receive every output line before its event; not owned, may be null.
   void SetStdOutLines(TStrings* Lines) noexcept { FStdOutLines = Lines; }
@@ -53,7 +73,6 @@ class TSpawnlink : public TComponent {
   void SetProcessPriority(TProcessPriority Value) noexcept;
   TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }
   void SetThreadPriority(TThreadPriority Value) noexcept { FThreadPriority = Value; }
-  // Must not change while IsRunning.
   TLFChar GetLineFeedChar() const noexcept;
   void SetLineFeedChar(TLFChar Value);
 
@@ -81,15 +100,36 @@ class TSpawnlink : public TComponent {
   void DoExecute();
   void DoError(TProcessError ProcessError);
   void DoExit();
-  // The end of a run, on the main thread, once the worker's loop has returned.
-  void ThreadTerminated(TThread& Sender);
+  // The end of a run, on the main thread, once the worker's loop has returned. `Failure` is
+  // what ended the run early, if anything.
+  void ThreadTerminated(TThread& Sender, std::exception_ptr Failure);
 
  private:
   friend class TProcessThread;
+  // Marks one of our events (or sinks) as running, and tells afterwards whether it destroyed us.
+  class EventScope {
+   public:
+    explicit EventScope(TSpawnlink& Link) : link_(Link), alive_(Link.FAlive) { ++Link.FEventDepth; }
+    ~EventScope() {
+      if (*alive_) --link_.FEventDepth;
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+    bool Alive() const noexcept { return *alive_; }
+
+   private:
+    TSpawnlink& link_;
+    std::shared_ptr<bool> alive_;
+  };
 
   void EnsureChildEnded();
+  // Hands the worker of the current run over to itself: it stops the child, fires nothing more
+  // and releases itself once it has ended.
+  void AbandonRun();
+  // Queues input for the worker made by the Execute being run; false over the limit.
+  bool QueueStartInput(const String& Text);
 
-  std::unique_ptr<os::Process> FhProcess;
+  std::shared_ptr<os::Process> FhProcess;
   std::uint32_t FdwProcessID = 0;
   String FCommandLine;
   String FOption;
@@ -109,9 +149,20 @@ class TSpawnlink : public TComponent {
   TStrings* FStdOutLines = nullptr;
   TStrings* FErrOutLines = nullptr;
   std::unique_ptr<TProcessThread> FThread;
-  // A worker whose run has ended, kept until its thread has left the end-of-run call.
-  std::unique_ptr<TProcessThread> FFinishedThread;
   String FLineFeed = "\r\n";
+
+  std::size_t FInputQueueLimit = std::size_t{64} << 20;
+  std::exception_ptr FFatalException;
+  // Lines sent from OnExecute, for the child that this Execute starts, and their bytes.
+  std::deque<String> FStartInput;
+  std::size_t FStartInputBytes = 0;
+  bool FStarting = false;        // inside Execute, before the child is started
+  bool FInExecute = false;       // inside Execute (an OnExecute or OnError handler runs)
+  bool FTerminateFired = false;  // OnTerminate has fired for the current run
+  bool FDestroying = false;
+  int FEventDepth = 0;  // events of ours on the stack
+  // False once the destructor has run; events hold a copy to learn it after they return.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 }  // namespace spawnlink

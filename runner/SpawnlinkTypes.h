@@ -26,6 +26,16 @@ inline constexpr std::array<const char*, 5> LineFeedChars = {"\r\n", "\n", "\r",
 using TProcessError = std::uint8_t;
 inline constexpr TProcessError peCreatePipe = 1;     // a pipe could not be made
 inline constexpr TProcessError peCreateProcess = 2;  // the child could not be started
+// The run failed after its start (out of memory, a failed wait, a handler that threw): the child
+// was killed, and TSpawnlink::FatalException() holds the cause. OnExit follows with
+// RunFailedExitCode.
+inline constexpr TProcessError peRunFailed = 3;
+
+// Exit codes that no child reports by itself through OnExit: a run that failed after its start
+// (see peRunFailed), and a child whose status was lost (on POSIX, a host that ignores SIGCHLD or
+// reaps every child itself; the host must leave SIGCHLD at its default for real exit codes).
+inline constexpr std::int32_t RunFailedExitCode = static_cast<std::int32_t>(0xE0000001);
+inline constexpr std::int32_t UnknownExitCode = static_cast<std::int32_t>(0xE0000002);
 
 using TProcessEvent = std::function<void(TSpawnlink& Director)>;
 using TProcessGetText = std::function<void(std::uint32_t ProcessID, const String& Text)>;

@@ -50,5 +50,27 @@ TEST(Input, AChildThatClosedItsInputLosesLinesButNotTheHost) {
   ASSERT_TRUE(run.RunUntilExit());
 }
 
+TEST(Input, QueuedInputIsBoundedAndFreedWithTheRun) {
+  RunRecorder run;
+  EXPECT_EQ(run.link.InputQueueLimit(), std::size_t{64} << 20);
+  run.link.SetInputQueueLimit(std::size_t{1} << 20);
+  run.Use("child-script", {"out:ready\\r\\n", "hang"});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+    // Each line costs a quarter of the limit with its CR LF; the child's input pipe takes far
+    // less than one line, so the fifth cannot fit.
+    const std::string line((std::size_t{256} << 10) - 2, 'q');
+    int accepted = 0;
+    for (int i = 0; i < 8; ++i) accepted += run.link.SendLine(line);
+    EXPECT_EQ(accepted, 4);
+    EXPECT_FALSE(run.link.SendLine(std::string(std::size_t{2} << 20, 'q')));
+    run.link.Terminate();
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits == round + 1; }));
+    run.events.clear();
+  }
+}
+
 }  // namespace
 }  // namespace spawnlink

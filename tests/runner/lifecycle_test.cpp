@@ -1,7 +1,17 @@
-// The component's own life: destruction during a run, ownership.
+// The component's own life: destruction during a run and inside its own events, ownership,
+// calls made from inside its events.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <dirent.h>
+#include <signal.h>
+#endif
+
+#include <algorithm>
 
 #include "MainThread.h"
 #include "RunRecorder.h"
@@ -9,13 +19,207 @@
 namespace spawnlink {
 namespace {
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+using testing::RunRecorder;
+
+bool WaitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     CheckSynchronize(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+using Events = std::vector<std::string>;
+
+#ifdef __linux__
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+bool ProcessExists(std::uint32_t pid) {
+  return kill(static_cast<pid_t>(pid), 0) == 0;
+}
+#endif
+
+// Where a handler destroys the component, and what it destroys.
+enum class Where { StdOut, ErrOut, Terminate, Exit, ExecuteDuringARun, Nowhere };
+enum class What { Component, Owner };
+
+struct DestroyCase {
+  Where where;
+  What what;
+  const char* name;
+};
+
+class DestroyInsideAnEvent : public ::testing::TestWithParam<DestroyCase> {};
+
+TEST_P(DestroyInsideAnEvent, ReturnsKillsTheChildAndFiresNothingMore) {
+  const DestroyCase c = GetParam();
+#ifdef __linux__
+  const std::size_t threads_before = ThreadCount();
+#endif
+  auto owner = std::make_unique<TComponent>(nullptr);
+  TSpawnlink* link = new TSpawnlink(c.what == What::Owner ? owner.get() : nullptr);
+  std::unique_ptr<TSpawnlink> own_link(c.what == What::Owner ? nullptr : link);
+  const auto destroy = [&] {
+    if (c.what == What::Owner) {
+      owner.reset();
+    } else {
+      own_link.reset();
+    }
+  };
+  // The child writes to both streams and then waits, unless it is to end by itself.
+  const auto command =
+      c.where == Where::Exit
+          ? testing::Child("child-script", {"out:o\\r\\n", "exit:4"})
+          : testing::Child("child-script", {"out:o\\r\\nmore\\r\\n", "err:e\\r\\n", "hang"});
+  link->SetCommandLine(command.program);
+  link->SetOption(command.option);
+  Events events;
+  bool destroyed = false;
+  const auto event = [&](const std::string& name, Where here) {
+    EXPECT_FALSE(destroyed) << "event after destruction: " << name;
+    events.push_back(name);
+    if (here == c.where) {
+      destroyed = true;
+      destroy();
+    }
+  };
+  link->SetOnGetStdOut(
+      [&](std::uint32_t, const String& line) { event("out:" + line, Where::StdOut); });
+  link->SetOnGetErrOut(
+      [&](std::uint32_t, const String& line) { event("err:" + line, Where::ErrOut); });
+  link->SetOnTerminate([&](TSpawnlink&) { event("terminate", Where::Terminate); });
+  link->SetOnExit([&](TSpawnlink&, std::int32_t) { event("exit", Where::Exit); });
+  link->SetOnExecute([&](TSpawnlink& director) {
+    // Only the Execute made during the run destroys.
+    event("execute", director.IsRunning() ? Where::ExecuteDuringARun : Where::Nowhere);
+  });
+  ASSERT_TRUE(link->Execute());
+  const std::uint32_t pid = link->dwProcessID();
+  ASSERT_TRUE(WaitFor([&] {
+    return destroyed || std::find(events.begin(), events.end(), "err:e") != events.end();
+  }));
+  if (!destroyed) {
+    if (c.where == Where::Terminate) link->Terminate();
+    if (c.where == Where::ExecuteDuringARun) {
+      EXPECT_FALSE(link->Execute());
+    }
+  }
+  ASSERT_TRUE(destroyed);
+  const std::size_t seen = events.size();
+  // The worker ends on its own, with the child; nothing reaches the handlers meanwhile.
+#ifdef __linux__
+  ASSERT_TRUE(WaitFor([&] { return ThreadCount() == threads_before && !ProcessExists(pid); }));
+#else
+  (void)pid;
+  WaitFor([] { return false; }, std::chrono::milliseconds(300));
+#endif
+  EXPECT_EQ(events.size(), seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lifecycle, DestroyInsideAnEvent,
+    ::testing::Values(DestroyCase{Where::StdOut, What::Component, "StdOut"},
+                      DestroyCase{Where::ErrOut, What::Component, "ErrOut"},
+                      DestroyCase{Where::Terminate, What::Component, "Terminate"},
+                      DestroyCase{Where::Exit, What::Component, "Exit"},
+                      DestroyCase{Where::ExecuteDuringARun, What::Component, "Execute"},
+                      DestroyCase{Where::StdOut, What::Owner, "StdOutOwner"},
+                      DestroyCase{Where::Exit, What::Owner, "ExitOwner"}),
+    [](const ::testing::TestParamInfo<DestroyCase>& info) { return std::string(info.param.name); });
+
+TEST(Lifecycle, DestroyingInsideOnErrorOfAFailedStartReturns) {
+  auto link = std::make_unique<TSpawnlink>(nullptr);
+  link->SetCommandLine("no-such-program-anywhere");
+  int errors = 0;
+  link->SetOnError([&](TSpawnlink&, TProcessError) {
+    ++errors;
+    link.reset();
+  });
+  // The TSpawnlink is gone when Execute returns; the call must not touch it any more.
+  TSpawnlink* raw = link.get();
+  EXPECT_FALSE(raw->Execute());
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(link, nullptr);
+}
+
+TEST(Lifecycle, DestroyingWhileOnExitKeepsStartingRunsReturns) {
+  // Each end starts the next run; the destructor's own end of the run starts nothing.
+  auto link = std::make_unique<TSpawnlink>(nullptr);
+  const auto command = testing::Child("child-script", {"out:ready\\r\\n", "hang"});
+  link->SetCommandLine(command.program);
+  link->SetOption(command.option);
+  bool ready = false;
+  int exits = 0;
+  std::vector<bool> restarted;
+  link->SetOnGetStdOut([&](std::uint32_t, const String&) { ready = true; });
+  link->SetOnExit([&](TSpawnlink& director, std::int32_t) {
+    ++exits;
+    restarted.push_back(director.Execute());
+  });
+  ASSERT_TRUE(link->Execute());
+  ASSERT_TRUE(WaitFor([&] { return ready; }));
+  ready = false;
+  link->Terminate();
+  ASSERT_TRUE(WaitFor([&] { return ready; }));  // the second run's child is up
+  const std::uint32_t pid = link->dwProcessID();
+  link.reset();
+  EXPECT_EQ(exits, 2);
+  EXPECT_EQ(restarted, (std::vector<bool>{true, false}));
+#ifdef __linux__
+  EXPECT_FALSE(ProcessExists(pid));
+#else
+  (void)pid;
+#endif
+}
+
+TEST(Lifecycle, CallsFromInsideEventsDoNotRecurse) {
+  RunRecorder run;
+  run.Use("child-script", {"echo"});
+  int executes = 0, terminates = 0;
+  bool nested_execute = true;
+  run.link.SetOnExecute([&](TSpawnlink& director) {
+    ++executes;
+    nested_execute = director.Execute();
+    // Waits for the child this Execute starts.
+    EXPECT_TRUE(director.SendLine("hello"));
+  });
+  run.link.SetOnTerminate([&](TSpawnlink& director) {
+    ++terminates;
+    director.Terminate();
+  });
+  ASSERT_TRUE(run.link.Execute());
+  EXPECT_FALSE(nested_execute);
+  EXPECT_EQ(executes, 1);
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:[hello\\r]"); }));
+  run.link.Terminate();
+  run.link.Terminate();
+  EXPECT_EQ(terminates, 1);
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.exit_code, 0);
+}
+
+TEST(Lifecycle, ALineSentFromOnExecuteOfAFailedStartIsDropped) {
+  RunRecorder run;
+  run.link.SetCommandLine("no-such-program-anywhere");
+  run.link.SetOnExecute([&](TSpawnlink& director) { director.SendLine("lost"); });
+  EXPECT_FALSE(run.link.Execute());
+  // The next run's child does not get it.
+  run.link.SetOnExecute({});
+  run.Use("child-script", {"echo"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.link.SendLine("mine"));
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:[mine\\r]"); }));
+  EXPECT_FALSE(run.HasEvent("out:[lost\\r]"));
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
 }
 
 TEST(Lifecycle, DestroyingDuringARunKillsTheChildAndFiresOnExitInside) {

@@ -156,5 +156,29 @@ TEST(RunPosix, TerminateRightAfterExecuteStillEndsTheChild) {
   }
 }
 
+TEST(RunPosix, ANulInTheArgumentsFailsTheStart) {
+  RunRecorder run;
+  run.link.SetCommandLine(testing::Child("child-print-args", {}).program);
+  run.link.SetOption(std::string("cut\0here", 8));
+  EXPECT_FALSE(run.link.Execute());
+  EXPECT_EQ(run.events, (Events{"execute", "error:2"}));
+}
+
+TEST(RunPosix, AHostThatIgnoresChildSignalsGetsAnUnknownStatus) {
+  // The system then discards the child's status; the run says so rather than invent one.
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old);
+  RunRecorder run;
+  run.Use("child-script", {"out:ready\\r\\n", "sleep:50", "exit:3"});
+  const bool started = run.link.Execute();
+  const bool ended = started && run.RunUntilExit();
+  sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(run.exit_code, UnknownExitCode);
+  EXPECT_TRUE(run.HasEvent("out:ready"));
+}
+
 }  // namespace
 }  // namespace spawnlink

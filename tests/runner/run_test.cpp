@@ -174,14 +174,126 @@ TEST(Run, HandlerExceptionsOfStartEventsReachTheCaller) {
   EXPECT_FALSE(run.link.IsRunning());
 }
 
-TEST(Run, ExceptionInALineEventEndsTheRunCleanly) {
+TEST(Run, AHandlerThatThrowsFailsTheRunAndSaysWhy) {
+  // Thrown by a sink, by a line event, and by a line event of the last lines after the end.
+  struct Case {
+    const char* name;
+    std::initializer_list<std::string> script;
+    bool in_sink;
+  };
+  const Case cases[] = {
+      {"event", {"out:boom\\r\\n", "hang"}, false},
+      {"sink", {"out:boom\\r\\n", "hang"}, true},
+      {"last line", {"out:boom", "exit:5"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct ThrowingSink : TStringList {
+      bool armed = false;
+      void Add(const String& line) override {
+        if (armed) throw std::runtime_error("boom");
+        TStringList::Add(line);
+      }
+    } sink;
+    RunRecorder run;
+    run.Use("child-script", c.script);
+    if (c.in_sink) {
+      sink.armed = true;
+      run.link.SetStdOutLines(&sink);
+    } else {
+      run.link.SetOnGetStdOut(
+          [](std::uint32_t, const String&) { throw std::runtime_error("boom"); });
+    }
+    bool running_in_error = true;
+    run.link.SetOnError([&](TSpawnlink& director, TProcessError code) {
+      running_in_error = director.IsRunning();
+      run.events.push_back("error:" + std::to_string(code));
+    });
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit());
+    // Neither success nor a requested stop, and never the child's own code.
+    EXPECT_EQ(run.events,
+              (Events{"execute", "error:3", "exit:" + std::to_string(RunFailedExitCode)}));
+    EXPECT_FALSE(running_in_error);
+    EXPECT_FALSE(run.link.IsRunning());
+    ASSERT_TRUE(run.link.FatalException());
+    EXPECT_THROW(std::rethrow_exception(run.link.FatalException()), std::runtime_error);
+    // A good run afterwards clears it.
+    run.link.SetStdOutLines(nullptr);
+    run.link.SetOnGetStdOut({});
+    run.Use("child-script", {"exit:0"});
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits == 2; }));
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(run.link.FatalException());
+  }
+}
+
+TEST(Run, AStopRightAfterTheStartKeepsWhatTheChildWrote) {
+  // A child that writes two lines and ends by itself with 7. Stopped at once, it either ended
+  // first (then both lines must arrive) or was killed (exit code 0, and what it wrote arrives).
   RunRecorder run;
-  run.Use("child-script", {"out:boom\\r\\n", "hang"});
-  run.link.SetOnGetStdOut([](std::uint32_t, const String&) { throw std::runtime_error("boom"); });
+  run.Use("child-script", {"out:a\\r\\nb\\r\\n", "exit:7"});
+  for (int i = 1; i <= 60; ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t before = run.out_sink.Count();
+    ASSERT_TRUE(run.link.Execute());
+    run.link.Terminate();
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits == i; }));
+    const std::size_t lines = run.out_sink.Count() - before;
+    if (run.exit_code == 7) {
+      ASSERT_EQ(lines, 2u);
+    } else {
+      ASSERT_EQ(run.exit_code, 0);
+      ASSERT_LE(lines, 2u);
+    }
+  }
+}
+
+TEST(Run, ASeparatorChangedDuringARunAppliesToTheNextOne) {
+  RunRecorder run;
+  run.Use("child-script", {"out:ready\\r\\n", "sleep:100", "out:a\\nb\\r\\n", "exit:0"});
   ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+  run.link.SetLineFeedChar(TLFChar::LF);
   ASSERT_TRUE(run.RunUntilExit());
-  EXPECT_FALSE(run.link.IsRunning());
-  EXPECT_EQ(run.exit_code, 0);  // killed, not reported as still running
+  EXPECT_TRUE(run.HasEvent("out:a\nb"));
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.exits == 2; }));
+  EXPECT_TRUE(run.HasEvent("out:a"));
+  EXPECT_TRUE(run.HasEvent("out:b\r"));
+}
+
+TEST(Run, LongLinesArriveWhole) {
+  // Lines far longer than what one batch holds, cut or left unfinished at the end.
+  struct Case {
+    TLFChar separator;
+    const char* flood;
+    std::size_t lines;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {TLFChar::CRLF, "flood:3:5000000", 3, 5000000},
+      {TLFChar::LF, "flood:2:3000000", 2, 3000001},    // each keeps its CR
+      {TLFChar::LFLF, "flood:2:3000000", 1, 6000004},  // never cut: the unfinished line
+      {TLFChar::CRLF, "flood:40000:100", 40000, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flood);
+    RunRecorder run;
+    run.link.SetOnGetStdOut({});
+    run.link.SetLineFeedChar(c.separator);
+    run.Use("child-script", {c.flood});
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit());
+    ASSERT_EQ(run.out_sink.Count(), c.lines);
+    for (std::size_t i = 0; i < c.lines; ++i) {
+      const String& line = run.out_sink[i];
+      ASSERT_EQ(line.size(), c.length) << "line " << i;
+      ASSERT_EQ(line.find_first_not_of("x\r\n"), String::npos) << "line " << i;
+      ASSERT_EQ(line.substr(0, 10), std::string(10, 'x'));
+    }
+  }
 }
 
 }  // namespace
