@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -85,4 +86,25 @@ TEST(WaitForChildActivity, ReportsTheChildsEnd) {
   EXPECT_TRUE(activity.ended);
   EXPECT_FALSE(activity.woken);
   EXPECT_EQ(process->ExitCode(), 0u);
+}
+
+TEST(WaitForChildActivity, AFailedWaitIsReportedNotRetried) {
+  // poll refuses more descriptors than the process may have open: an error that no retry mends.
+  os::Pipe output, error;
+  ASSERT_FALSE(os::CreatePipe(os::PipeDirection::FromChild, output));
+  ASSERT_FALSE(os::CreatePipe(os::PipeDirection::FromChild, error));
+  os::WakeEvent wake;
+  os::ChildWatch watch;
+  watch.output = output.parent.get();
+  watch.error = error.parent.get();
+  watch.wake = &wake;
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const os::ChildActivity activity = os::WaitForChildActivity(watch);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(activity.failure, std::errc::invalid_argument);
+  EXPECT_FALSE(activity.output || activity.error || activity.woken);
 }

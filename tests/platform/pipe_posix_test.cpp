@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -50,13 +49,15 @@ TEST(Pipe, EndsAreCloseOnExecAboveTheStandardStreams) {
   }
 }
 
-TEST(Pipe, OutputPipeHoldsAMebibyte) {
-  long max_size = 0;
-  std::ifstream("/proc/sys/fs/pipe-max-size") >> max_size;
-  if (max_size < (1 << 20) && ::geteuid() != 0) GTEST_SKIP() << "pipe size capped here";
+TEST(Pipe, OutputPipeHoldsAMebibyteWhereAllowed) {
+  // The size is only asked for: a user over their pipe quota, or under a lower cap, still gets a
+  // working pipe of the system's size.
   os::Pipe pipe;
   ASSERT_FALSE(os::CreatePipe(os::PipeDirection::FromChild, pipe));
-  EXPECT_GE(::fcntl(static_cast<int>(pipe.parent.get()), F_GETPIPE_SZ), 1 << 20);
+  const int size = ::fcntl(static_cast<int>(pipe.parent.get()), F_GETPIPE_SZ);
+  ASSERT_GT(size, 0);
+  if (size < (1 << 20) && ::geteuid() != 0) GTEST_SKIP() << "pipe size capped here: " << size;
+  EXPECT_GE(size, 1 << 20);
 }
 
 TEST(Pipe, ReadReportsDataWouldBlockAndEnd) {

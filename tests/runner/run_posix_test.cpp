@@ -1,6 +1,7 @@
 // What only POSIX can show: what the child inherits, process groups, reaping, descriptors.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,30 @@ TEST(RunPosix, AHostThatIgnoresChildSignalsGetsAnUnknownStatus) {
   ASSERT_TRUE(ended);
   EXPECT_EQ(run.exit_code, UnknownExitCode);
   EXPECT_TRUE(run.HasEvent("out:ready"));
+}
+
+TEST(RunPosix, AWaitThatFailsEndsTheRunAsFailed) {
+  // With the descriptor limit below what the worker waits on, its wait fails for good.
+  RunRecorder run;
+  run.Use("child-script", {"out:ready\\r\\n", "sleep:200", "out:later\\r\\n", "hang"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const bool ended = run.RunUntilExit(std::chrono::seconds(10));
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(run.HasEvent("error:3"));
+  EXPECT_EQ(run.exit_code, RunFailedExitCode);
+  ASSERT_TRUE(run.link.FatalException());
+  try {
+    std::rethrow_exception(run.link.FatalException());
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::invalid_argument);
+  }
 }
 
 }  // namespace
