@@ -183,6 +183,9 @@ TEST(RunPosix, AHostThatIgnoresChildSignalsGetsAnUnknownStatus) {
 
 TEST(RunPosix, AWaitThatFailsEndsTheRunAsFailed) {
   // With the descriptor limit below what the worker waits on, its wait fails for good.
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the undefined-behaviour checks open descriptors of their own under the limit";
+#endif
   RunRecorder run;
   run.Use("child-script", {"out:ready\\r\\n", "sleep:200", "out:later\\r\\n", "hang"});
   ASSERT_TRUE(run.link.Execute());
