@@ -222,8 +222,7 @@ void TProcessThread::SpillUnfinishedLine(Stream& stream, StreamBatch& batch) {
   const std::size_t start = stream.splitter.LineStart();
   const std::size_t keep = FSeparator.size() - 1;
   const std::size_t moved = batch.bytes.size() - start - keep;
-  stream.carry.emplace_back(batch.bytes.data() + start, moved);
-  stream.carry_bytes += moved;
+  stream.carry.append(batch.bytes.data() + start, moved);
   std::memmove(batch.bytes.data() + start, batch.bytes.data() + start + moved, keep);
   batch.bytes.Truncate(start + keep);
   stream.splitter.Rescan();
@@ -231,15 +230,9 @@ void TProcessThread::SpillUnfinishedLine(Stream& stream, StreamBatch& batch) {
 
 void TProcessThread::CompleteCarriedLine(Stream& stream, StreamBatch& batch,
                                          LineSplitter::Span& span) {
-  String line;
-  line.reserve(stream.carry_bytes + span.length);
-  for (std::string& part : stream.carry) {
-    line += part;
-    std::string().swap(part);  // each part goes as soon as it is copied
-  }
+  String line = std::move(stream.carry);
+  stream.carry = String();
   line.append(batch.bytes.data() + span.offset, span.length);
-  stream.carry.clear();
-  stream.carry_bytes = 0;
   batch.owned.push_back(std::move(line));
   span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine};
 }

@@ -76,9 +76,9 @@ class TProcessThread : public TThread {
     LineSplitter splitter;
     bool open = true;
     std::error_code error;  // why a read failed
-    // The first part of an unfinished line too long to be copied from batch to batch.
-    std::vector<std::string> carry;
-    std::size_t carry_bytes = 0;
+    // The first part of an unfinished line too long to be copied from batch to batch; it becomes
+    // the delivered line itself, so its bytes are held once.
+    String carry;
   };
   // Drained: nothing more to read now (or the stream is closed); More: the batch is full.
   enum class ReadOutcome { Drained, More, Failed };
@@ -87,7 +87,7 @@ class TProcessThread : public TThread {
   ReadOutcome ReadStream(Stream& stream, StreamBatch& batch);
   // Moves the unfinished line of a long line's bytes into the stream's carry.
   void SpillUnfinishedLine(Stream& stream, StreamBatch& batch);
-  // Joins the carry and the bytes of `span` into one owned line.
+  // Completes the carried line with the bytes of `span` and moves it into `owned`.
   static void CompleteCarriedLine(Stream& stream, StreamBatch& batch, LineSplitter::Span& span);
   // Adds each stream's unfinished line to `batch` as its last line.
   void AddUnfinishedLines(Batch& batch);
