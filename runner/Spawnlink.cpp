@@ -17,8 +17,14 @@ TSpawnlink::~TSpawnlink() {
       // Inside one of our own events the run cannot end here: its worker waits for that event.
       AbandonRun();
     } else {
-      // The worker's last deliveries and the end of the run (OnExit included) run in here.
-      while (FIsRunning) CheckSynchronize(std::chrono::milliseconds(1000));
+      // The worker's last deliveries and the end of the run (OnExit included) run in here. What
+      // a handler throws meanwhile has nowhere to go from a destructor.
+      while (FIsRunning) {
+        try {
+          CheckSynchronize(std::chrono::milliseconds(1000));
+        } catch (...) {
+        }
+      }
     }
   }
   *FAlive = false;

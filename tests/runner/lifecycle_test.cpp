@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,8 @@ TEST(Lifecycle, DestroyingDuringARunKillsTheChildAndFiresOnExitInside) {
   link->SetOnExit([&](TSpawnlink&, std::int32_t c) {
     exit_inside = destroying;
     code = c;
+    // Nowhere to go from inside the destructor: it must not end the program.
+    throw std::runtime_error("from OnExit");
   });
   ASSERT_TRUE(link->Execute());
   ASSERT_TRUE(WaitFor([&] { return ready; }));
