@@ -7,9 +7,9 @@
 //   burst            soak-child writes K lines on stdout and some on stderr at once and exits with
 //                    its own code; every line must arrive, in order, and OnExit gets that code.
 //                    The separator rotates over all five, the last line is sometimes unterminated.
-//   stop-at-once     Terminate right after Execute, of a child that waits (OnExit(0)) or of a
-//                    burst (OnExit(0), or the child's own code when it ended first; the lines seen
-//                    must be the first ones, in order).
+//   stop-at-once     Terminate right after Execute, of a child that waits: OnExit(0).
+//   stop-burst-at-once  the same with a burst: OnExit(0), or the child's own code when it ended
+//                    first; the lines seen must be the first ones, in order.
 //   stop-after-line  Terminate inside the first OnGetStdOut of a child that waits: OnExit(0).
 //   failed-start     a program that does not exist: Execute false, OnError(2), no OnExit.
 //   plain            stdio.exe, a line sent with SendLine, then "exit 0": its three lines and
@@ -120,9 +120,17 @@ Figures Measure() {
 
 // ---- Runs ----
 
-enum class Kind { kBurst, kStopAtOnce, kStopAfterLine, kFailedStart, kPlain, kCount };
-constexpr const char* kKindNames[] = {"burst", "stop-at-once", "stop-after-line", "failed-start",
-                                      "plain"};
+enum class Kind {
+  kBurst,
+  kStopAtOnce,
+  kStopBurstAtOnce,
+  kStopAfterLine,
+  kFailedStart,
+  kPlain,
+  kCount
+};
+constexpr const char* kKindNames[] = {"burst",           "stop-at-once", "stop-burst-at-once",
+                                      "stop-after-line", "failed-start", "plain"};
 constexpr const char* kSeparatorNames[] = {"CRLF", "LF", "CR", "LFLF", "LFCR"};
 constexpr int kBurstCodes[] = {0, 1, 2, 42, 127, 255};
 constexpr auto kRunLimit = std::chrono::seconds(20);
@@ -303,9 +311,11 @@ class Soak {
     const int pick = static_cast<int>(random_() % 100);
     if (pick < 40) {
       run_.kind = Kind::kBurst;
-    } else if (pick < 60) {
+    } else if (pick < 50) {
       run_.kind = Kind::kStopAtOnce;
-      run_.hold = pick < 50;
+      run_.hold = true;
+    } else if (pick < 60) {
+      run_.kind = Kind::kStopBurstAtOnce;
     } else if (pick < 75) {
       run_.kind = Kind::kStopAfterLine;
       run_.hold = true;
@@ -356,7 +366,7 @@ class Soak {
     Plan(runner, index);
     run_.started = runner.Execute();
     if (run_.started) {
-      if (run_.kind == Kind::kStopAtOnce) {
+      if (run_.kind == Kind::kStopAtOnce || run_.kind == Kind::kStopBurstAtOnce) {
         run_.terminate_called = true;
         runner.Terminate();
       } else if (run_.kind == Kind::kPlain) {
@@ -413,7 +423,7 @@ class Soak {
       expect(run_.out == run_.want_out, "stdout lines differ");
       expect(run_.err == run_.want_err, "stderr lines differ");
       expect(run_.exit_code == run_.want_code, "exit code differs");
-    } else if (run_.kind == Kind::kStopAtOnce) {
+    } else if (run_.kind == Kind::kStopAtOnce || run_.kind == Kind::kStopBurstAtOnce) {
       expect(IsPrefix(run_.out, run_.want_out), "stdout lines are not the first ones");
       expect(IsPrefix(run_.err, run_.want_err), "stderr lines are not the first ones");
       // A burst may have ended by itself before the stop took hold.
