@@ -17,7 +17,8 @@
 // In every run OnExecute comes first and once, OnTerminate once exactly when Terminate was
 // called, nothing after OnExit, IsRunning is false inside OnExit and the child is reaped by then.
 //
-// Prints figures at the start, every N/10 runs and at the end (after the component is gone):
+// Prints figures at the start (after 20 warm-up runs on a component of their own, gone by then),
+// every N/10 runs and at the end (after the component is gone):
 // open descriptors (/proc/self/fd), threads (/proc/self/task), children of this process and how
 // many of them are zombies (/proc/*/stat), resident memory (VmRSS), and lines lost (expected
 // minus delivered, over the runs whose count is known); then the runs and exit codes per kind.
@@ -29,6 +30,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -134,6 +136,7 @@ constexpr const char* kKindNames[] = {"burst",           "stop-at-once", "stop-b
 constexpr const char* kSeparatorNames[] = {"CRLF", "LF", "CR", "LFLF", "LFCR"};
 constexpr int kBurstCodes[] = {0, 1, 2, 42, 127, 255};
 constexpr auto kRunLimit = std::chrono::seconds(20);
+constexpr long kWarmUpRuns = 20;
 
 // What one run should do and what its events did.
 struct Run {
@@ -187,10 +190,6 @@ class Soak {
     missing_ = os::QuoteArgument((bin_ / "soak-no-such-program").string());
 
     PlainEventLoop loop;
-    auto runner = std::make_unique<TSpawnlink>(nullptr);
-    Connect(*runner);
-    const Figures start = Measure();
-    Print("start", start, 0);
     // Wakes the loop now and then, so that a run that never ends is noticed.
     std::jthread ticker([](std::stop_token stop) {
       while (!stop.stop_requested()) {
@@ -198,19 +197,35 @@ class Soak {
         WakeMainThread();
       }
     });
+    Print("initial", Measure(), 0);
 
+    // The first runs go to a component of their own, gone before the start figures are taken:
+    // what the libraries and the sanitizer runtimes set up once (a runtime's own thread, the
+    // allocator's pools) is then part of both the start and the end figures.
     const auto began = Clock::now();
+    const long warm_up = std::min<long>(kWarmUpRuns, runs_ / 10);
     const long every = runs_ >= 10 ? runs_ / 10 : 1;
     bool hung = false;
-    for (long i = 1; i <= runs_ && !hung; ++i) {
-      hung = !OneRun(*runner, loop, i);
-      if (i % every == 0 && i != runs_) Print("progress", Measure(), i);
+    long index = 0;
+    Figures start;
+    for (long limit : {warm_up, runs_}) {
+      auto runner = std::make_unique<TSpawnlink>(nullptr);
+      Connect(*runner);
+      while (index < limit && !hung) {
+        ++index;
+        hung = !OneRun(*runner, loop, index);
+        if (index > warm_up && index % every == 0 && index != runs_) {
+          Print("progress", Measure(), index);
+        }
+      }
+      runner.reset();
+      CheckSynchronize();
+      if (limit == warm_up) {
+        start = Measure();
+        Print("start", start, index);
+      }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    runner.reset();
-    CheckSynchronize();
-    ticker.request_stop();
-    ticker.join();
     const Figures end = Measure();
     Print("end", end, done_);
 
