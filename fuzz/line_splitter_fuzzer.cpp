@@ -103,10 +103,10 @@ const char* UseLocale(unsigned choice) {
   return name;
 }
 
-// Known wrong, kept in fuzz/known-bugs/line-splitter/: in UTF-8, a separator
-// that begins with a continuation byte (0x80-0xBF) is matched inside a character whose last bytes
-// have not been appended yet, so the lines depend on how the bytes were chunked. The five
-// separators of TLFChar are ASCII and never meet it. Such inputs are left out unless
+// Known wrong, with an input in fuzz/known-bugs/line-splitter/: in UTF-8, a separator that begins
+// with a continuation byte (0x80-0xBF) is matched inside a character whose last bytes have not
+// been appended yet, so the lines depend on how the bytes were chunked. The five separators of
+// TLFChar are ASCII and never meet it. Such inputs are left out unless
 // SPAWNLINK_FUZZ_ALL_SEPARATORS is set, so that a run finds what else there is.
 bool SkipKnownWrong(std::string_view separator, std::string_view locale) {
   static const bool all = std::getenv("SPAWNLINK_FUZZ_ALL_SEPARATORS") != nullptr;
@@ -165,18 +165,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto check_spans = [&] {
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const std::size_t index = taken + i;
-      if (index >= expected.size()) {
-        Mismatch("a line too many", separator, locale, text, appended, index, "",
-                 std::string_view(buffer).substr(spans[i].offset, spans[i].length));
-      }
-      const std::string_view want = text.substr(expected[index].begin, expected[index].length);
+      const std::string_view want = index < expected.size()
+                                        ? text.substr(expected[index].begin, expected[index].length)
+                                        : std::string_view("<no line>");
       if (spans[i].offset > buffer.size() || spans[i].length > buffer.size() - spans[i].offset) {
         Mismatch("a span outside the buffer", separator, locale, text, appended, index, want, "");
       }
       const std::string_view got =
           std::string_view(buffer).substr(spans[i].offset, spans[i].length);
-      if (got != want)
+      if (index >= expected.size()) {
+        Mismatch("a line too many", separator, locale, text, appended, index, want, got);
+      }
+      if (got != want) {
         Mismatch("a line differs", separator, locale, text, appended, index, want, got);
+      }
     }
   };
 
