@@ -18,13 +18,14 @@
 // called, nothing after OnExit, IsRunning is false inside OnExit and the child is reaped by then.
 //
 // Prints figures at the start (after 20 warm-up runs on a component of their own, gone by then),
-// every N/10 runs and at the end (after the component is gone):
-// open descriptors (/proc/self/fd), threads (/proc/self/task), children of this process and how
-// many of them are zombies (/proc/*/stat), resident memory (VmRSS), and lines lost (expected
-// minus delivered, over the runs whose count is known); then the runs and exit codes per kind.
+// every N/10 runs and at the end (after the component is gone): open descriptors
+// (/proc/self/fd), threads (/proc/self/task), children of this process and how many of them are
+// zombies (/proc/*/stat), resident memory (VmRSS), and lines lost (expected minus delivered, over
+// the runs whose count is known); then the runs and exit codes per kind.
 // Exits with 1 when a line was lost, an event sequence was wrong, a run did not end within 20 s,
-// or descriptors, threads, children or zombies are more at the end than at the start; 2 on a bad
-// command line. DIR (default: this program's folder) holds soak-child and stdio.exe.
+// descriptors or threads are more at the end than at the start, or a child of this process (a
+// zombie or not) is left at the end; 2 on a bad command line. DIR (default: this program's
+// folder) holds soak-child and stdio.exe.
 #include <dirent.h>
 #include <errno.h>
 #include <signal.h>
@@ -247,8 +248,9 @@ class Soak {
     if (bad > 0) failures.push_back("wrong event sequences");
     if (end.fds > start.fds) failures.push_back("descriptors grew");
     if (end.threads > start.threads) failures.push_back("threads grew");
-    if (end.children > start.children) failures.push_back("children left");
-    if (end.zombies > start.zombies) failures.push_back("zombies left");
+    // Every child of this process is a run's: none may be left, as a zombie or alive.
+    if (end.children > 0) failures.push_back("children left");
+    if (end.zombies > 0) failures.push_back("zombies left");
     if (failures.empty()) {
       std::printf("result=ok\n");
       return 0;
