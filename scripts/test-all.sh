@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole tree three times (plain, AddressSanitizer+UndefinedBehaviorSanitizer,
-# ThreadSanitizer) and runs every test with ctest; then checks the window under Xvfb and the
-# Windows builds under Wine. Installs missing Debian packages first.
+# ThreadSanitizer) and runs every test with ctest, with a short soak of many runs in the plain
+# build; then runs the fuzz targets for a bounded time (clang, libFuzzer), checks the window under
+# Xvfb and the Windows builds under Wine. Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,9 +29,15 @@ run_variant() {
 }
 
 run_variant plain "" ON
+echo "=== soak"
+# 500 short runs of every kind in one host: no line lost, no descriptor, thread or child left.
+timeout --kill-after=10 300 "$root/build-test-plain/bin/spawnlink-soak" --runs 500
 run_variant asan address ON
 # Qt itself is not built with ThreadSanitizer, so the window stays out of that build.
 run_variant tsan thread OFF
+
+echo "=== fuzzing"
+bash scripts/ci-fuzz.sh "$root/build-fuzz"
 
 if [ -f scripts/ci-demo.sh ]; then
   echo "=== window under Xvfb"

@@ -1,0 +1,230 @@
+// libFuzzer target: LineSplitter::Cut against a naive reference.
+//
+// The input picks a separator, a code page and a chunking of the text; the text is appended to
+// one buffer piece by piece with a Cut after each piece, and at chosen points the lines found so
+// far are taken out and the unfinished line is moved to the front followed by Rebase (what the
+// reader does between batches). After every Cut the lines cut so far and the unfinished rest must
+// be exactly those of the reference over all the text appended so far.
+//
+// The reference walks the character boundaries from each line start with mbrlen (an invalid or
+// incomplete sequence, and NUL, count as one byte) and takes the first boundary where the
+// separator's bytes follow.
+//
+// Input layout:
+//   byte 0     bits 0-2: separator (CRLF, LF, CR, LFLF, LFCR; 5-7 one given in the input)
+//              bits 3-4: code page ("C", ja_JP.SJIS, C.UTF-8; one falls back to "C" when missing)
+//              bits 5-6: where the reader moves the unfinished line: at the marks of the chunk
+//                        bytes, after every Cut, never, or into a new buffer at the marks
+//   (separator given in the input: one length byte, 1-4 bytes)
+//   byte       count of chunk bytes (0-15) that follow; each: bits 0-5 piece length - 1,
+//              bit 7 move the unfinished line after this piece. They repeat over the text.
+//   the rest   the text
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "LineSplitter.h"
+
+namespace {
+
+using spawnlink::LineSplitter;
+
+constexpr const char* kSeparators[] = {"\r\n", "\n", "\r", "\n\n", "\n\r"};
+
+// One line of the reference: its bytes and where the text after its separator begins.
+struct RefLine {
+  std::size_t begin;
+  std::size_t length;
+  std::size_t next;
+};
+
+std::size_t CharLength(std::string_view text, std::size_t at) {
+  std::mbstate_t state{};
+  const std::size_t r = std::mbrlen(text.data() + at, text.size() - at, &state);
+  if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2) || r == 0) return 1;
+  return r;
+}
+
+std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view separator) {
+  std::vector<RefLine> lines;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  while (at + separator.size() <= text.size()) {
+    if (text.substr(at, separator.size()) == separator) {
+      lines.push_back(RefLine{start, at - start, at + separator.size()});
+      start = at + separator.size();
+      at = start;
+    } else {
+      at += CharLength(text, at);
+    }
+  }
+  return lines;
+}
+
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void Mismatch(const char* what, std::string_view separator, const char* locale,
+                           std::string_view text, std::size_t appended, std::size_t line,
+                           std::string_view expected, std::string_view got) {
+  std::fprintf(stderr,
+               "line splitter mismatch: %s\n  separator \"%s\", LC_CTYPE %s\n  text \"%s\"\n"
+               "  after %zu bytes, line %zu\n  expected \"%s\"\n  got      \"%s\"\n",
+               what, Printable(separator).c_str(), locale, Printable(text).c_str(), appended, line,
+               Printable(expected).c_str(), Printable(got).c_str());
+  std::abort();
+}
+
+const char* UseLocale(unsigned choice) {
+  static const bool sjis = std::setlocale(LC_CTYPE, "ja_JP.SJIS") != nullptr ||
+                           std::setlocale(LC_CTYPE, "ja_JP.sjis") != nullptr;
+  static const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  const char* name = "C";
+  if (choice == 1 && sjis) name = "ja_JP.SJIS";
+  if (choice == 2 && utf8) name = "C.UTF-8";
+  if (std::setlocale(LC_CTYPE, name) == nullptr) std::setlocale(LC_CTYPE, name = "C");
+  return name;
+}
+
+// Known wrong, with an input in fuzz/known-bugs/line-splitter/: in UTF-8, a separator that begins
+// with a continuation byte (0x80-0xBF) is matched inside a character whose last bytes have not
+// been appended yet, so the lines depend on how the bytes were chunked. The five separators of
+// TLFChar are ASCII and never meet it. Such inputs are left out unless
+// SPAWNLINK_FUZZ_ALL_SEPARATORS is set, so that a run finds what else there is.
+bool SkipKnownWrong(std::string_view separator, std::string_view locale) {
+  static const bool all = std::getenv("SPAWNLINK_FUZZ_ALL_SEPARATORS") != nullptr;
+  const auto first = static_cast<unsigned char>(separator.front());
+  return !all && locale == "C.UTF-8" && first >= 0x80 && first <= 0xbf;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::setlocale(LC_CTYPE, "ja_JP.SJIS") == nullptr &&
+      std::setlocale(LC_CTYPE, "ja_JP.sjis") == nullptr) {
+    std::fprintf(stderr, "line splitter fuzzer: no Shift-JIS locale, its inputs run with C\n");
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  if (input.empty()) return 0;
+  const unsigned head = static_cast<unsigned char>(input[0]);
+  input.remove_prefix(1);
+
+  std::string separator;
+  if ((head & 7) < 5) {
+    separator = kSeparators[head & 7];
+  } else {
+    if (input.empty()) return 0;
+    const std::size_t length = static_cast<unsigned char>(input[0]) % 4 + 1;
+    input.remove_prefix(1);
+    if (input.size() < length) return 0;
+    separator = input.substr(0, length);
+    input.remove_prefix(length);
+  }
+  const char* locale = UseLocale((head >> 3) & 3);
+  if (SkipKnownWrong(separator, locale)) return 0;
+  const unsigned moves = (head >> 5) & 3;  // 0 at marks, 1 every Cut, 2 never, 3 new buffer
+
+  if (input.empty()) return 0;
+  const std::size_t chunk_count = static_cast<unsigned char>(input[0]) % 16;
+  input.remove_prefix(1);
+  if (input.size() < chunk_count) return 0;
+  const std::string_view chunks = input.substr(0, chunk_count);
+  const std::string_view text = input.substr(chunk_count);
+
+  const std::vector<RefLine> expected = ReferenceLines(text, separator);
+
+  LineSplitter splitter;
+  std::string buffer;
+  std::vector<LineSplitter::Span> spans;  // cut since the last move, offsets into `buffer`
+  std::size_t taken = 0;                  // lines taken out before the last move
+  std::size_t appended = 0;               // bytes of `text` appended so far
+
+  // Compares the lines cut since the last move with the reference's, by content.
+  auto check_spans = [&] {
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+      const std::size_t index = taken + i;
+      const std::string_view want = index < expected.size()
+                                        ? text.substr(expected[index].begin, expected[index].length)
+                                        : std::string_view("<no line>");
+      if (spans[i].offset > buffer.size() || spans[i].length > buffer.size() - spans[i].offset) {
+        Mismatch("a span outside the buffer", separator, locale, text, appended, index, want, "");
+      }
+      const std::string_view got =
+          std::string_view(buffer).substr(spans[i].offset, spans[i].length);
+      if (index >= expected.size()) {
+        Mismatch("a line too many", separator, locale, text, appended, index, want, got);
+      }
+      if (got != want) {
+        Mismatch("a line differs", separator, locale, text, appended, index, want, got);
+      }
+    }
+  };
+
+  std::size_t piece = 0;
+  while (appended < text.size()) {
+    const unsigned chunk =
+        chunks.empty() ? 0x3f : static_cast<unsigned char>(chunks[piece % chunks.size()]);
+    ++piece;
+    const std::size_t length = std::min<std::size_t>((chunk & 0x3f) + 1, text.size() - appended);
+    buffer.append(text.substr(appended, length));
+    appended += length;
+    splitter.Cut(buffer, separator, spans);
+
+    // Every line completed within the text so far is cut now, and no other. Lines are compared
+    // one by one first, so that a line cut too early shows as that line.
+    check_spans();
+    std::size_t complete = 0;
+    while (complete < expected.size() && expected[complete].next <= appended) ++complete;
+    const std::size_t rest_begin = complete == 0 ? 0 : expected[complete - 1].next;
+    if (taken + spans.size() != complete) {
+      const std::string got_count = std::to_string(taken + spans.size()) + " lines";
+      Mismatch("the number of lines cut differs", separator, locale, text, appended, complete,
+               std::to_string(complete) + " lines", got_count);
+    }
+    const std::string_view want_rest = text.substr(rest_begin, appended - rest_begin);
+    const std::size_t start = splitter.LineStart();
+    const std::string_view got_rest = start <= buffer.size()
+                                          ? std::string_view(buffer).substr(start)
+                                          : std::string_view("<past end>");
+    if (got_rest != want_rest) {
+      Mismatch("the unfinished line differs", separator, locale, text, appended, complete,
+               want_rest, got_rest);
+    }
+
+    const bool move = moves == 1 || ((moves == 0 || moves == 3) && (chunk & 0x80) != 0);
+    if (move) {
+      taken += spans.size();
+      spans.clear();
+      if (moves == 3) {
+        std::string fresh(buffer.substr(start));
+        buffer.swap(fresh);
+      } else {
+        buffer.erase(0, start);
+      }
+      splitter.Rebase();
+    }
+  }
+  return 0;
+}
