@@ -44,14 +44,20 @@ struct RefLine {
   std::size_t next;
 };
 
-std::size_t CharLength(std::string_view text, std::size_t at) {
+// The length of the character at `at`; 0 when `in_prefix` and it is cut off by the end of `text`
+// (it may go on in bytes still to come).
+std::size_t CharLength(std::string_view text, std::size_t at, bool in_prefix) {
   std::mbstate_t state{};
   const std::size_t r = std::mbrlen(text.data() + at, text.size() - at, &state);
-  if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2) || r == 0) return 1;
+  if (r == static_cast<std::size_t>(-2)) return in_prefix ? 0 : 1;
+  if (r == static_cast<std::size_t>(-1) || r == 0) return 1;
   return r;
 }
 
-std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view separator) {
+// The lines of `text`. With `in_prefix`, `text` is the beginning of a longer one: no line is cut
+// past a character that the end of `text` cuts off, as the bytes after it may still change it.
+std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view separator,
+                                    bool in_prefix) {
   std::vector<RefLine> lines;
   std::size_t start = 0;
   std::size_t at = 0;
@@ -61,7 +67,9 @@ std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view sepa
       start = at + separator.size();
       at = start;
     } else {
-      at += CharLength(text, at);
+      const std::size_t length = CharLength(text, at, in_prefix);
+      if (length == 0) break;
+      at += length;
     }
   }
   return lines;
@@ -103,17 +111,6 @@ const char* UseLocale(unsigned choice) {
   return name;
 }
 
-// Known wrong, with an input in fuzz/known-bugs/line-splitter/: in UTF-8, a separator that begins
-// with a continuation byte (0x80-0xBF) is matched inside a character whose last bytes have not
-// been appended yet, so the lines depend on how the bytes were chunked. The five separators of
-// TLFChar are ASCII and never meet it. Such inputs are left out unless
-// SPAWNLINK_FUZZ_ALL_SEPARATORS is set, so that a run finds what else there is.
-bool SkipKnownWrong(std::string_view separator, std::string_view locale) {
-  static const bool all = std::getenv("SPAWNLINK_FUZZ_ALL_SEPARATORS") != nullptr;
-  const auto first = static_cast<unsigned char>(separator.front());
-  return !all && locale == "C.UTF-8" && first >= 0x80 && first <= 0xbf;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -143,7 +140,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.remove_prefix(length);
   }
   const char* locale = UseLocale((head >> 3) & 3);
-  if (SkipKnownWrong(separator, locale)) return 0;
   const unsigned moves = (head >> 5) & 3;  // 0 at marks, 1 every Cut, 2 never, 3 new buffer
 
   if (input.empty()) return 0;
@@ -153,7 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view chunks = input.substr(0, chunk_count);
   const std::string_view text = input.substr(chunk_count);
 
-  const std::vector<RefLine> expected = ReferenceLines(text, separator);
+  // The lines of the whole text, once it has ended; the lines known after each piece must be the
+  // first of them.
+  const std::vector<RefLine> final_lines = ReferenceLines(text, separator, false);
 
   LineSplitter splitter;
   std::string buffer;
@@ -161,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t taken = 0;                  // lines taken out before the last move
   std::size_t appended = 0;               // bytes of `text` appended so far
 
-  // Compares the lines cut since the last move with the reference's, by content.
-  auto check_spans = [&] {
+  // Compares the lines cut so far and the unfinished rest with `expected`: lines one by one
+  // first, so that a line cut too early shows as that line.
+  auto check = [&](const std::vector<RefLine>& expected) {
     for (std::size_t i = 0; i < spans.size(); ++i) {
       const std::size_t index = taken + i;
       const std::string_view want = index < expected.size()
@@ -180,23 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Mismatch("a line differs", separator, locale, text, appended, index, want, got);
       }
     }
-  };
-
-  std::size_t piece = 0;
-  while (appended < text.size()) {
-    const unsigned chunk =
-        chunks.empty() ? 0x3f : static_cast<unsigned char>(chunks[piece % chunks.size()]);
-    ++piece;
-    const std::size_t length = std::min<std::size_t>((chunk & 0x3f) + 1, text.size() - appended);
-    buffer.append(text.substr(appended, length));
-    appended += length;
-    splitter.Cut(buffer, separator, spans);
-
-    // Every line completed within the text so far is cut now, and no other. Lines are compared
-    // one by one first, so that a line cut too early shows as that line.
-    check_spans();
-    std::size_t complete = 0;
-    while (complete < expected.size() && expected[complete].next <= appended) ++complete;
+    const std::size_t complete = expected.size();
     const std::size_t rest_begin = complete == 0 ? 0 : expected[complete - 1].next;
     if (taken + spans.size() != complete) {
       const std::string got_count = std::to_string(taken + spans.size()) + " lines";
@@ -212,6 +195,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Mismatch("the unfinished line differs", separator, locale, text, appended, complete,
                want_rest, got_rest);
     }
+  };
+
+  std::size_t piece = 0;
+  while (appended < text.size()) {
+    const unsigned chunk =
+        chunks.empty() ? 0x3f : static_cast<unsigned char>(chunks[piece % chunks.size()]);
+    ++piece;
+    const std::size_t length = std::min<std::size_t>((chunk & 0x3f) + 1, text.size() - appended);
+    buffer.append(text.substr(appended, length));
+    appended += length;
+    splitter.Cut(buffer, separator, spans);
+
+    // Every line that the text so far settles is cut now, and no other.
+    const std::vector<RefLine> now = ReferenceLines(text.substr(0, appended), separator, true);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (i >= final_lines.size() || now[i].next != final_lines[i].next) {
+        Mismatch("the reference is not a prefix of itself", separator, locale, text, appended, i,
+                 "", "");
+      }
+    }
+    check(now);
+    const std::size_t start = splitter.LineStart();
 
     const bool move = moves == 1 || ((moves == 0 || moves == 3) && (chunk & 0x80) != 0);
     if (move) {
@@ -226,5 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       splitter.Rebase();
     }
   }
+  // At the end, what the end settles is cut too: then every line of the whole text is there.
+  splitter.Finish(buffer, separator, spans);
+  check(final_lines);
   return 0;
 }

@@ -10,6 +10,11 @@ namespace spawnlink {
 std::size_t AnsiPos(std::string_view Substr, std::string_view S);
 // The same, searching from byte `From` (0-based), which must begin a character.
 std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t From);
+// The same for `S` that is the beginning of a longer text still arriving: a match that lies inside
+// a character whose last bytes are not in `S` yet is neither taken nor refused; then `Undecided`
+// is set and 0 returned, and a later search over more of the text tells.
+std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::size_t From,
+                            bool& Undecided);
 // True when whether a match is accepted never depends on the bytes before it (single-byte code
 // pages; UTF-8 with a `Substr` that begins with an ASCII byte), so a search may resume anywhere.
 bool AnsiSearchResumable(std::string_view Substr);

@@ -22,11 +22,16 @@ bool CodePageIsUtf8() {
   return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
-// Length of the character that begins at `at`; an invalid or incomplete sequence counts as one
-// byte, as does NUL.
-std::size_t CharLength(std::string_view s, std::size_t at, std::mbstate_t& state) {
+// Length of the character that begins at `at`; an invalid sequence counts as one byte, as does
+// NUL. An incomplete one at the end counts as one byte too, or as 0 with `in_prefix` (it may go
+// on past the end).
+std::size_t CharLength(std::string_view s, std::size_t at, std::mbstate_t& state, bool in_prefix) {
   std::size_t r = std::mbrlen(s.data() + at, s.size() - at, &state);
-  if (r == static_cast<std::size_t>(-1) || r == static_cast<std::size_t>(-2)) {
+  if (r == static_cast<std::size_t>(-2)) {
+    state = std::mbstate_t{};
+    return in_prefix ? 0 : 1;
+  }
+  if (r == static_cast<std::size_t>(-1)) {
     state = std::mbstate_t{};
     return 1;
   }
@@ -43,7 +48,15 @@ bool AnsiSearchResumable(std::string_view Substr) {
 std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t From) {
   std::mbstate_t state{};
   return detail::AnsiMatch(Substr, S, From, AnsiSearchResumable(Substr),
-                           [&](std::size_t at) { return CharLength(S, at, state); });
+                           [&](std::size_t at) { return CharLength(S, at, state, false); });
+}
+
+std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::size_t From,
+                            bool& Undecided) {
+  std::mbstate_t state{};
+  return detail::AnsiMatch(
+      Substr, S, From, AnsiSearchResumable(Substr),
+      [&](std::size_t at) { return CharLength(S, at, state, true); }, &Undecided);
 }
 
 std::size_t AnsiPos(std::string_view Substr, std::string_view S) {

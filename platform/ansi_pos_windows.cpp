@@ -42,8 +42,9 @@ const CodePage& SystemCodePage() {
   return page;
 }
 
-// Length of the character that begins at `at`. An invalid UTF-8 sequence counts as one byte.
-std::size_t CharLength(const CodePage& page, std::string_view s, std::size_t at) {
+// Length of the character that begins at `at`. An invalid UTF-8 sequence counts as one byte; so
+// does one cut off by the end of `s`, or 0 with `in_prefix` (it may go on past the end).
+std::size_t CharLength(const CodePage& page, std::string_view s, std::size_t at, bool in_prefix) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char first = byte(at);
   if (page.kind == CodePageKind::DoubleByte) {
@@ -54,8 +55,8 @@ std::size_t CharLength(const CodePage& page, std::string_view s, std::size_t at)
                                : first >= 0xE0 && first <= 0xEF ? 3
                                : first >= 0xC2 && first <= 0xDF ? 2
                                                                 : 1;
-    if (at + length > s.size()) return 1;
     for (std::size_t i = 1; i < length; ++i) {
+      if (at + i == s.size()) return in_prefix ? 0 : 1;
       if ((byte(at + i) & 0xC0) != 0x80) return 1;
     }
     return length;
@@ -81,7 +82,15 @@ bool AnsiSearchResumable(std::string_view Substr) {
 std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t From) {
   const CodePage& page = SystemCodePage();
   return detail::AnsiMatch(Substr, S, From, AnsiSearchResumable(Substr),
-                           [&](std::size_t at) { return CharLength(page, S, at); });
+                           [&](std::size_t at) { return CharLength(page, S, at, false); });
+}
+
+std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::size_t From,
+                            bool& Undecided) {
+  const CodePage& page = SystemCodePage();
+  return detail::AnsiMatch(
+      Substr, S, From, AnsiSearchResumable(Substr),
+      [&](std::size_t at) { return CharLength(page, S, at, true); }, &Undecided);
 }
 
 std::size_t AnsiPos(std::string_view Substr, std::string_view S) {

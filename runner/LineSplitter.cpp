@@ -8,6 +8,16 @@ namespace spawnlink {
 
 void LineSplitter::Cut(std::string_view buffer, std::string_view separator,
                        std::vector<Span>& spans) {
+  Search(buffer, separator, spans, false);
+}
+
+void LineSplitter::Finish(std::string_view buffer, std::string_view separator,
+                          std::vector<Span>& spans) {
+  Search(buffer, separator, spans, true);
+}
+
+void LineSplitter::Search(std::string_view buffer, std::string_view separator,
+                          std::vector<Span>& spans, bool at_end) {
   if (separator.empty()) return;
   // Where a match may begin: after what earlier searches ruled out, unless a match's validity
   // depends on the bytes before it (then from the start of the line, a character boundary). In
@@ -21,8 +31,10 @@ void LineSplitter::Cut(std::string_view buffer, std::string_view separator,
       at = buffer.find(separator, from);
       if (at == std::string_view::npos) break;
     } else {
-      const std::size_t position = AnsiPosFrom(separator, buffer, from);
-      if (position == 0) break;
+      bool undecided = false;
+      const std::size_t position = at_end ? AnsiPosFrom(separator, buffer, from)
+                                          : AnsiPosInPrefix(separator, buffer, from, undecided);
+      if (position == 0) break;  // also when undecided: the next search starts at the line again
       at = position - 1;
     }
     spans.push_back(Span{start_, at - start_});

@@ -19,8 +19,12 @@ class LineSplitter {
   };
 
   // `buffer` is what it was at the last call with bytes appended. Adds a span for every line
-  // completed since, in order. `separator` must not be empty.
+  // completed since, in order. `separator` must not be empty. A separator that may lie inside a
+  // multibyte character whose last bytes have not arrived yet waits for them (or for Finish).
   void Cut(std::string_view buffer, std::string_view separator, std::vector<Span>& spans);
+  // The stream has ended: cuts what is left as a whole text, where a character cut off by the end
+  // is single bytes. The unfinished line is then the stream's last line.
+  void Finish(std::string_view buffer, std::string_view separator, std::vector<Span>& spans);
   // Where the unfinished line begins in the buffer.
   std::size_t LineStart() const noexcept { return start_; }
   // The caller moved the unfinished line to the front of its buffer (or of a new one).
@@ -32,6 +36,9 @@ class LineSplitter {
   void Rescan() noexcept { scan_from_ = start_; }
 
  private:
+  void Search(std::string_view buffer, std::string_view separator, std::vector<Span>& spans,
+              bool at_end);
+
   std::size_t start_ = 0;      // first byte of the unfinished line
   std::size_t scan_from_ = 0;  // no match begins before this
 };

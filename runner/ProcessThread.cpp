@@ -239,6 +239,8 @@ void TProcessThread::CompleteCarriedLine(Stream& stream, StreamBatch& batch,
 
 void TProcessThread::AddUnfinishedLines(Batch& batch) {
   for (auto [stream, part] : {std::pair{&FOut, &batch.out}, std::pair{&FErr, &batch.err}}) {
+    // What only the end can tell: a separator inside a character cut off by the end.
+    if (!FResumableSearch) stream->splitter.Finish(part->bytes.view(), FSeparator, part->lines);
     const std::size_t start = stream->splitter.LineStart();
     const std::size_t size = part->bytes.size();
     if (start == size && stream->carry.empty()) continue;

@@ -43,18 +43,5 @@ for target in "${targets[@]}"; do
   fi
 done
 
-# Inputs of bugs that are known and not fixed yet: the fuzzers leave them out (see their
-# sources); run in full, each should still fail. One that passes tells that the exclusion can go.
-for target in "${targets[@]}"; do
-  for input in "$root/fuzz/known-bugs/$target/"*; do
-    [ -f "$input" ] || continue
-    if SPAWNLINK_FUZZ_ALL_SEPARATORS=1 "$dir/$target-fuzzer" "$input" >/dev/null 2>&1; then
-      echo "known bug ${input#"$root"/} no longer fails: drop its exclusion from fuzz/"
-    else
-      echo "known bug ${input#"$root"/} still fails (left out of the runs above)"
-    fi
-  done
-done
-
 [ "$failed" -eq 0 ] || exit 1
 echo "fuzzing: no failure"

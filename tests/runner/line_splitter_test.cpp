@@ -126,5 +126,45 @@ TEST(LineSplitter, AnyChunkingGivesTheSameLinesInAMultibyteCodePage) {
   ExpectAnyChunkingGivesTheSameLines("a\x82\xa0\r\n"s);
 }
 
+TEST(LineSplitter, ASeparatorInsideACharacterStillArrivingWaitsForItsEnd) {
+  // In UTF-8, "\x81" is also the middle byte of U+3043 (e3 81 83). Cut after "x\xe3\x81" it
+  // cannot be told yet whether the separator is there; the end of the character, or of the
+  // stream, tells.
+  struct Ctype {
+    bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    ~Ctype() { std::setlocale(LC_CTYPE, "C"); }
+  } ctype;
+  if (!ctype.set) GTEST_SKIP() << "no UTF-8 locale here";
+  struct Ending {
+    const char* name;
+    std::string rest;  // what follows "x\xe3\x81"
+    std::vector<std::string> lines;
+    std::string remainder;
+  };
+  const Ending endings[] = {
+      {"the character completes", "\x83", {}, "x\xe3\x81\x83"},
+      {"an invalid sequence", "y", {"x\xe3"}, "y"},
+      {"the stream ends", "", {"x\xe3"}, ""},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.name);
+    LineSplitter splitter;
+    std::string buffer = "x\xe3\x81";
+    std::vector<LineSplitter::Span> spans;
+    splitter.Cut(buffer, "\x81", spans);
+    EXPECT_TRUE(spans.empty());
+    buffer += e.rest;
+    if (e.rest.empty()) {
+      splitter.Finish(buffer, "\x81", spans);
+    } else {
+      splitter.Cut(buffer, "\x81", spans);
+    }
+    std::vector<std::string> lines;
+    for (const auto& span : spans) lines.push_back(buffer.substr(span.offset, span.length));
+    EXPECT_EQ(lines, e.lines);
+    EXPECT_EQ(buffer.substr(splitter.LineStart()), e.remainder);
+  }
+}
+
 }  // namespace
 }  // namespace spawnlink
