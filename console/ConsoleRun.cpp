@@ -55,6 +55,10 @@ int RunConsole(const ConsoleOptions& options) {
     if (terminated) return;
     terminated = true;
     spawnlink->Terminate();
+    // The runner stops the child once it is given its turn: from now on the run's deliveries are
+    // taken whatever is pending. What they add is what the child had written by then, which its
+    // pipes and the runner's batches bound.
+    loop.SetOutputLimit(0);
   };
   // The first stop request stops the child, and the run ends as usual once its output is out; a
   // second one ends the console at once, whatever is still waiting to be written.
