@@ -35,7 +35,8 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct OutputQueue {
   explicit OutputQueue(int descriptor) : fd(descriptor) {}
 
-  int fd;
+  int fd;  // written to and polled; a terminal's own description once Prepare has run
+  os::UniqueHandle terminal;
   std::string bytes;
   std::size_t offset = 0;  // bytes before it are written
   bool failed = false;
@@ -72,9 +73,20 @@ struct PlainEventLoop::State {
 void PlainEventLoop::State::WriteSome(Output output) {
   OutputQueue& q = queue(output);
   if (!q.typed) {
+    q.typed = true;
     struct stat st;
     q.regular = ::fstat(q.fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode));
-    q.typed = true;
+    // A terminal that polled writable may still have less room than one PIPE_BUF write needs, and
+    // the write would wait for it. Setting O_NONBLOCK on the descriptor would change the open
+    // file description the shell and others share; a description of our own is opened instead.
+    char name[256];
+    if (!q.regular && ::isatty(q.fd) && ::ttyname_r(q.fd, name, sizeof name) == 0) {
+      const int own = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (own >= 0) {
+        q.terminal.reset(own);
+        q.fd = own;
+      }
+    }
   }
   // A blocking pipe, terminal or socket that polled writable takes PIPE_BUF bytes without
   // blocking, and no more is certain. The flags are looked at each time: they belong to an open

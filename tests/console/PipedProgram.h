@@ -20,6 +20,7 @@ class PipedProgram {
     std::string out_path;          // standard output opened on this file (e.g. /dev/full) instead
     std::string err_path;          // the same for standard error
     bool out_nonblocking = false;  // the standard output pipe is non-blocking for the program
+    bool out_terminal = false;     // standard output is a terminal (raw), read from its master
   };
 
   // Starts argv[0] (a path) with `argv`; throws std::system_error when it cannot.

@@ -255,33 +255,40 @@ TEST(ConsoleRun, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
   EXPECT_EQ(masks, 2) << out;
 }
 
-// A stop works while the console's own reader has paused: the first SIGTERM stops the child at
-// once, though the console still holds output nobody reads; the run then ends as usual once the
-// reader goes on, or a second stop signal ends the console at once with 128 + its number.
+// A stop works while the console's own reader has paused, on a pipe or on a terminal (whose room
+// may be smaller than a write): the first SIGTERM stops the child at once, though the console
+// still holds output nobody reads; the run then ends as usual once the reader goes on, or a
+// second stop signal ends the console at once with 128 + its number.
 TEST(ConsoleRun, AStopWorksWhileTheOutputIsStalled) {
-  for (const bool second_signal : {false, true}) {
-    SCOPED_TRACE(second_signal ? "second signal" : "reader goes on");
-    // Far more than the pipe and the console's own buffer hold; the child then waits in a write.
-    PipedProgram console(
-        Console({"--line-end", "LF", kScript, "out:go\\n", "flood:400000:100", "hang"}));
-    ASSERT_TRUE(console.WaitForOutput("]: go\n")) << console.Out();
-    const pid_t child = ChildPidIn(console.Out());
-    ASSERT_GT(child, 0);
-    ASSERT_TRUE(console.WaitForOutputBacklog(16 * 1024));
-    ASSERT_TRUE(WaitUntilBlockedInPipeWrite(child));
-    console.Signal(SIGTERM);
-    EXPECT_TRUE(WaitUntilGone(child));
-    // Output is still waiting to be written: the console has not ended.
-    EXPECT_EQ(::kill(console.Pid(), 0), 0);
-    if (second_signal) {
-      console.Signal(SIGHUP);
-      EXPECT_EQ(console.WaitForExit(), 128 + SIGHUP);
-    } else {
-      // What the runner had read by the stop follows "Terminated".
-      EXPECT_EQ(console.Finish(), 0);
-      const Words lines = LinesOf(console.Out());
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), "Terminated"), 1);
-      EXPECT_EQ(lines.back(), "Exit[ExitCode:0]");
+  for (const bool terminal : {false, true}) {
+    for (const bool second_signal : {false, true}) {
+      SCOPED_TRACE(std::string(terminal ? "terminal, " : "pipe, ") +
+                   (second_signal ? "second signal" : "reader goes on"));
+      PipedProgram::Setup setup;
+      setup.out_terminal = terminal;
+      // Far more than the pipe and the console's own buffer hold; the child then waits in a
+      // write.
+      PipedProgram console(
+          Console({"--line-end", "LF", kScript, "out:go\\n", "flood:400000:100", "hang"}), setup);
+      ASSERT_TRUE(console.WaitForOutput("]: go\n")) << console.Out();
+      const pid_t child = ChildPidIn(console.Out());
+      ASSERT_GT(child, 0);
+      ASSERT_TRUE(console.WaitForOutputBacklog(1));
+      ASSERT_TRUE(WaitUntilBlockedInPipeWrite(child));
+      console.Signal(SIGTERM);
+      EXPECT_TRUE(WaitUntilGone(child));
+      // Output is still waiting to be written: the console has not ended.
+      EXPECT_EQ(::kill(console.Pid(), 0), 0);
+      if (second_signal) {
+        console.Signal(SIGHUP);
+        EXPECT_EQ(console.WaitForExit(), 128 + SIGHUP);
+      } else {
+        // What the runner had read by the stop follows "Terminated".
+        EXPECT_EQ(console.Finish(), 0);
+        const Words lines = LinesOf(console.Out());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Terminated"), 1);
+        EXPECT_EQ(lines.back(), "Exit[ExitCode:0]");
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +38,30 @@ PipedProgram::PipedProgram(const std::vector<std::string>& argv, const Setup& se
   if (::pipe2(in, O_CLOEXEC) != 0) throw LastError("pipe2");
   if (::pipe2(out, O_CLOEXEC) != 0) throw LastError("pipe2");
   if (::pipe2(err, O_CLOEXEC) != 0) throw LastError("pipe2");
+  if (setup.out_terminal) {
+    // The pipe's ends are replaced by a terminal's: its master for us, the terminal for it.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) throw LastError("posix_openpt");
+    char name[256];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+      ::close(master);
+      throw LastError("ptsname");
+    }
+    const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+      ::close(master);
+      throw LastError("open terminal");
+    }
+    termios mode;
+    ::tcgetattr(terminal, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+    ::close(out[0]);
+    ::close(out[1]);
+    out[0] = master;
+    out[1] = terminal;
+  }
   // The flag belongs to the pipe's open file description, which the program shares.
   if (setup.out_nonblocking && ::fcntl(out[1], F_SETFL, O_NONBLOCK) != 0) throw LastError("fcntl");
   posix_spawn_file_actions_t actions;
