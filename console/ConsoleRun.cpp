@@ -146,6 +146,7 @@ int RunConsole(const ConsoleOptions& options) {
     spawnlink.reset();  // kills the child, if it still runs
     return 128 + forced_by;
   }
+  if (start_failed) return kStartFailedStatus;
   return output_failed ? 1 : status;
 }
 
