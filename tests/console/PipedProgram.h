@@ -21,6 +21,7 @@ class PipedProgram {
     std::string err_path;          // the same for standard error
     bool out_nonblocking = false;  // the standard output pipe is non-blocking for the program
     bool out_terminal = false;     // standard output is a terminal (raw), read from its master
+    bool in_nonblocking = false;   // the standard input pipe is non-blocking for the program
   };
 
   // Starts argv[0] (a path) with `argv`; throws std::system_error when it cannot.

@@ -407,7 +407,8 @@ TEST(ConsoleRun, StopSignalsAsTheParentLeftThem) {
 }
 
 // An odd standard input (a directory, which gives EISDIR, or /dev/null) ends the input and
-// nothing else: the run goes on to the child's end. A huge line arrives whole.
+// nothing else: the run goes on to the child's end. A non-blocking one is waited for (EAGAIN is
+// not its end). A huge line arrives whole.
 TEST(ConsoleRun, OddStandardInputs) {
   for (const char* path : {"/", "/dev/null"}) {
     SCOPED_TRACE(path);
@@ -418,6 +419,17 @@ TEST(ConsoleRun, OddStandardInputs) {
     EXPECT_EQ(WithoutPid(LinesOf(console.Out())),
               (Words{"Execute", "GetText[PrcessID:P]: o", "Exit[ExitCode:4]"}));
     EXPECT_EQ(console.Err(), "");
+  }
+  {
+    SCOPED_TRACE("non-blocking");
+    PipedProgram::Setup setup;
+    setup.in_nonblocking = true;
+    PipedProgram console(Console({"stdio.exe"}), setup);
+    ASSERT_TRUE(console.WaitForOutput("standard output")) << console.Out();
+    console.Write("ping\n");
+    ASSERT_TRUE(console.WaitForOutput("]: ping\n")) << console.Out();
+    console.Write("exit 4\n");
+    EXPECT_EQ(console.Finish(), 4);
   }
   const std::string huge(8 * 1024 * 1024, 'h');
   std::string out;

@@ -64,6 +64,7 @@ PipedProgram::PipedProgram(const std::vector<std::string>& argv, const Setup& se
   }
   // The flag belongs to the pipe's open file description, which the program shares.
   if (setup.out_nonblocking && ::fcntl(out[1], F_SETFL, O_NONBLOCK) != 0) throw LastError("fcntl");
+  if (setup.in_nonblocking && ::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0) throw LastError("fcntl");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // A stream given a file has its pipe closed at once: the test sees its end.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <exception>
 #include <set>
 #include <string>
 #include <system_error>
@@ -235,19 +236,31 @@ TEST(PlainEventLoop, AFailingWaitEndsRun) {
   PlainEventLoop loop;
   loop.WatchInterrupts([](int) {});
   loop.WatchStandardInput([](std::string_view) {}, [] {});
+  // A sanitizer build checks the dynamic type of an object under construction with the help of a
+  // pipe, which it cannot make while the limit is low; made once here, the check is remembered.
+  try {
+    throw std::system_error(EINVAL, std::system_category(), "poll");
+  } catch (const std::system_error&) {
+  }
   rlimit previous;
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &previous), 0);
   rlimit low = previous;
   low.rlim_cur = 2;  // fewer than the three descriptors the loop waits on
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
   int checks = 0;
-  std::error_code error;
+  std::exception_ptr thrown;
   try {
     loop.Run([&] { return ++checks > 100; });
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &previous);
+  std::error_code error;
+  try {
+    if (thrown) std::rethrow_exception(thrown);
   } catch (const std::system_error& e) {
     error = e.code();
   }
-  ::setrlimit(RLIMIT_NOFILE, &previous);
   EXPECT_EQ(error, std::errc::invalid_argument);
   EXPECT_EQ(checks, 1);
 }
