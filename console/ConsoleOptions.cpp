@@ -56,6 +56,10 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
       parsed.action = ParsedArguments::Action::kHelp;
       return parsed;
     }
+    if (word == "--raw") {
+      options.raw = true;
+      continue;
+    }
     if (!word.starts_with("-") || word == "-") break;  // PROGRAM
 
     // "--name value" or "--name=value".
@@ -91,12 +95,15 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
 
 std::string_view UsageText() noexcept {
   return "usage: spawnlink-console [--line-end CRLF|LF|CR|LFLF|LFCR]\n"
-         "                         [--priority idle|normal|high|realtime] [--] PROGRAM "
-         "[ARGUMENT...]\n"
+         "                         [--priority idle|normal|high|realtime] [--raw]\n"
+         "                         [--] PROGRAM [ARGUMENT...]\n"
          "Runs PROGRAM with the ARGUMENTs as a child. Its output lines, cut at the line end\n"
-         "(default CRLF), appear on standard output and standard error; each line read from\n"
-         "standard input is sent to it. SIGINT or SIGTERM stops it. Exits with the child's exit\n"
-         "code, 128 + N when a signal N ended it, 127 when it could not be started.\n";
+         "(default CRLF), appear on standard output and standard error as events, one line\n"
+         "each: in the child's text CR, LF and backslash are written as \\r, \\n and \\\\\n"
+         "(--raw: its bytes unchanged). Each line read from standard input is sent to it.\n"
+         "SIGINT, SIGTERM, SIGHUP or SIGQUIT stops it; a second one ends the console at once,\n"
+         "with 128 + N. Exits with the child's exit code, 128 + N when a signal N ended it,\n"
+         "127 when it could not be started, 1 when the console's own output failed.\n";
 }
 
 std::string CommandLineOf(const ConsoleOptions& options) {

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of spawnlink-console:
 //   spawnlink-console [--line-end CRLF|LF|CR|LFLF|LFCR] [--priority idle|normal|high|realtime]
-//                     [--] PROGRAM [ARGUMENT...]
+//                     [--raw] [--] PROGRAM [ARGUMENT...]
 // Options come before PROGRAM; every word from PROGRAM on belongs to the child.
 #include <string>
 #include <string_view>
@@ -14,6 +14,7 @@ namespace spawnlink::console {
 struct ConsoleOptions {
   TLFChar line_end = TLFChar::CRLF;
   TProcessPriority priority = TProcessPriority::ppNormal;
+  bool raw = false;  // the child's text unescaped in the event lines
   std::string program;
   std::vector<std::string> arguments;
 };

@@ -3,8 +3,11 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <system_error>
 
+#include "EventLines.h"
 #include "ExitStatus.h"
 #include "InputLines.h"
 #include "PlainEventLoop.h"
@@ -13,111 +16,136 @@
 namespace spawnlink::console {
 namespace {
 
-// Once a stream has failed (its reader went away), what follows is dropped without a try.
-void Write(std::FILE* stream, std::string_view text) {
-  if (!std::ferror(stream)) std::fwrite(text.data(), 1, text.size(), stream);
-}
+using Output = PlainEventLoop::Output;
 
-void WriteLine(std::FILE* stream, std::string_view text) {
-  Write(stream, text);
-  Write(stream, "\n");
-}
-
-// "GetText[PrcessID:<pid>]: <line>", the line's bytes unchanged, in one write to the buffer.
-void WriteGetText(std::FILE* stream, std::uint32_t process_id, const String& text) {
-  static std::string line;  // reused: events run on the main thread only
-  line.assign("GetText[PrcessID:");
-  line += std::to_string(process_id);
-  line += "]: ";
-  line += text;
-  line += '\n';
-  Write(stream, line);
-}
+// How much output may wait for a slow reader before the child's lines are no longer taken: the
+// loop then holds back the runner's deliveries (the worker waits for its batch to be taken, the
+// child for room in its pipes) and only writes and watches the stop signals, so that a stop still
+// works while the reader is paused. One delivery may add a batch on top of this.
+constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
 
 }  // namespace
 
 int RunConsole(const ConsoleOptions& options) {
-  // Both outputs are flushed once per batch of events (below), not once per line.
-  static char stdout_buffer[1 << 16];
-  static char stderr_buffer[1 << 16];
-  std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
-  std::setvbuf(stderr, stderr_buffer, _IOFBF, sizeof stderr_buffer);
-
 #ifdef SIGPIPE
   // A reader that goes away (`| head`) shows as a failed write, which stops the child below,
   // instead of killing this process and leaving the child unreported. Children start with
   // SIGPIPE at its default all the same.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+#ifdef SIGCHLD
+  // A parent that ignores SIGCHLD would have the system reap the child at once, and its exit
+  // code would be lost.
+  std::signal(SIGCHLD, SIG_DFL);
+#endif
 
   PlainEventLoop loop;
-  TSpawnlink spawnlink(nullptr);
+  loop.SetOutputLimit(kOutputLimit);
+  std::optional<TSpawnlink> spawnlink(std::in_place, nullptr);
 
-  bool stopping = false;
-  const auto stop = [&] {
-    if (stopping) return;
-    stopping = true;
-    spawnlink.Terminate();
+  // Once the console ends at once, what the run still delivers (inside the component's
+  // destructor) goes nowhere.
+  int forced_by = 0;
+  const auto write = [&](Output output, std::string_view text) {
+    if (forced_by == 0) loop.Write(output, text);
   };
-  // Before Execute: the signals are blocked here and in the worker the run starts.
-  loop.WatchInterrupts(stop);
+
+  bool terminated = false;
+  const auto terminate = [&] {
+    if (terminated) return;
+    terminated = true;
+    spawnlink->Terminate();
+    // The runner stops the child once it is given its turn: from now on the run's deliveries are
+    // taken whatever is pending. What they add is what the child had written by then, which its
+    // pipes and the runner's batches bound.
+    loop.SetOutputLimit(0);
+  };
+  // The first stop request stops the child, and the run ends as usual once its output is out; a
+  // second one ends the console at once, whatever is still waiting to be written.
+  int stop_requests = 0;
+  loop.WatchInterrupts([&](int signal_number) {
+    if (++stop_requests == 1) {
+      terminate();
+    } else if (forced_by == 0) {
+      forced_by = signal_number;
+    }
+  });
+
+  bool output_failed = false;
+  loop.SetOnWriteError([&](Output output, std::error_code error) {
+    output_failed = true;
+    if (output == Output::kStandardOutput) {
+      loop.Write(Output::kStandardError,
+                 "spawnlink-console: cannot write standard output: " + error.message() + "\n");
+    }
+    // Nobody sees the child's output any more: stop it rather than run on blind.
+    terminate();
+  });
 
   bool ended = false;
   bool start_failed = false;
   int status = 1;
-  spawnlink.SetCommandLine(CommandLineOf(options));
-  spawnlink.SetOption(OptionOf(options));
-  spawnlink.SetLineFeedChar(options.line_end);
-  spawnlink.SetProcessPriority(options.priority);
-  spawnlink.SetOnExecute([](TSpawnlink&) { WriteLine(stdout, "Execute"); });
-  spawnlink.SetOnGetStdOut(
-      [](std::uint32_t process_id, const String& text) { WriteGetText(stdout, process_id, text); });
-  spawnlink.SetOnGetErrOut(
-      [](std::uint32_t process_id, const String& text) { WriteGetText(stderr, process_id, text); });
-  spawnlink.SetOnTerminate([](TSpawnlink&) { WriteLine(stdout, "Terminated"); });
-  spawnlink.SetOnError([&](TSpawnlink&, TProcessError error) {
+  spawnlink->SetCommandLine(CommandLineOf(options));
+  spawnlink->SetOption(OptionOf(options));
+  spawnlink->SetLineFeedChar(options.line_end);
+  spawnlink->SetProcessPriority(options.priority);
+  spawnlink->SetOnExecute([&](TSpawnlink&) { write(Output::kStandardOutput, "Execute\n"); });
+  std::string line;  // reused: events run on the main thread only
+  const auto get_text = [&](Output output) {
+    return [&, output](std::uint32_t process_id, const String& text) {
+      BuildGetTextLine(line, process_id, text, options.raw);
+      write(output, line);
+    };
+  };
+  spawnlink->SetOnGetStdOut(get_text(Output::kStandardOutput));
+  spawnlink->SetOnGetErrOut(get_text(Output::kStandardError));
+  spawnlink->SetOnTerminate([&](TSpawnlink&) { write(Output::kStandardOutput, "Terminated\n"); });
+  spawnlink->SetOnError([&](TSpawnlink&, TProcessError error) {
     start_failed = true;
-    WriteLine(stderr, "Error[ProcessError:" + std::to_string(error) + "]");
+    write(Output::kStandardError, "Error[ProcessError:" + std::to_string(error) + "]\n");
   });
-  spawnlink.SetOnExit([&](TSpawnlink&, std::int32_t exit_code) {
+  spawnlink->SetOnExit([&](TSpawnlink&, std::int32_t exit_code) {
     ended = true;
     status = ExitStatusOf(exit_code);
-    WriteLine(stdout, "Exit[ExitCode:" + std::to_string(exit_code) + "]");
+    write(Output::kStandardOutput, "Exit[ExitCode:" + std::to_string(exit_code) + "]\n");
   });
 
-  InputLines input([&](const std::string& line) { spawnlink.SendLine(line); });
+  InputLines input([&](const std::string& text) { spawnlink->SendLine(text); });
   loop.WatchStandardInput([&](std::string_view bytes) { input.Feed(bytes); },
                           [&] { input.Finish(); });
 
-  bool output_failed = false;
-  const auto flush = [&] {
-    const bool out_ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-    const bool err_ok = std::fflush(stderr) == 0 && !std::ferror(stderr);
-    if (!out_ok || !err_ok) {
-      // Nobody sees the child's output any more: stop it rather than run on blind.
-      output_failed = true;
-      stop();
-    }
+  const auto written = [&] {
+    return loop.Pending(Output::kStandardOutput) == 0 && loop.Pending(Output::kStandardError) == 0;
   };
-  bool started = false;
   try {
-    started = spawnlink.Execute();
-  } catch (const std::exception& error) {
-    flush();
+    bool started = false;
+    try {
+      started = spawnlink->Execute();
+    } catch (const std::exception& error) {
+      loop.Write(Output::kStandardError, std::string("spawnlink-console: ") + error.what() + "\n");
+      start_failed = false;
+      ended = true;
+      status = 1;
+    }
+    if (!started && !ended) {
+      ended = true;
+      status = start_failed ? kStartFailedStatus : 1;
+    }
+    // The run ends with its OnExit; the console once everything has been written.
+    loop.Run([&] { return forced_by != 0 || (ended && written()); });
+  } catch (const std::system_error& error) {
+    // The loop cannot wait any more: stop the child, and say why as the last thing. The loop
+    // being broken, this one line is written directly.
+    forced_by = -1;
+    spawnlink.reset();
     std::fprintf(stderr, "spawnlink-console: %s\n", error.what());
+    std::fflush(stderr);
     return 1;
   }
-  if (!started) {
-    flush();
-    return start_failed ? kStartFailedStatus : 1;
+  if (forced_by != 0) {
+    spawnlink.reset();  // kills the child, if it still runs
+    return 128 + forced_by;
   }
-  // The loop checks its condition each time it has dispatched what was there, before it waits:
-  // the right moment to hand the batch of lines to whoever watches.
-  loop.Run([&] {
-    flush();
-    return ended;
-  });
-  flush();
   if (start_failed) return kStartFailedStatus;
   return output_failed ? 1 : status;
 }

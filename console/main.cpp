@@ -3,10 +3,39 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include "ConsoleOptions.h"
 #include "ConsoleRun.h"
 
+namespace {
+
+#ifndef _WIN32
+// A standard descriptor the console was started without is opened on /dev/null, before anything
+// else can take its number: a pipe or an event of its own there would get its output lines. False
+// when that cannot be done.
+bool OpenMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is `fd`: the ones below it are open by now.
+    const int opened = ::open("/dev/null", (fd == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+    if (opened != fd) return false;
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  if (!OpenMissingStandardDescriptors()) return 1;
+#endif
   using spawnlink::console::ParsedArguments;
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedArguments parsed = spawnlink::console::ParseConsoleArguments(words);
@@ -14,7 +43,7 @@ int main(int argc, char** argv) {
   switch (parsed.action) {
     case ParsedArguments::Action::kHelp:
       std::fwrite(usage.data(), 1, usage.size(), stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? 0 : 1;
     case ParsedArguments::Action::kUsageError:
       std::fprintf(stderr, "spawnlink-console: %s\n", parsed.error.c_str());
       std::fwrite(usage.data(), 1, usage.size(), stderr);

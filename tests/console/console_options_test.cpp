@@ -83,6 +83,28 @@ TEST(ConsoleOptions, HelpBeforeProgramAsksForHelp) {
     EXPECT_EQ(ParseConsoleArguments(words).action, Action::kHelp);
   }
 }
+// --raw is a flag of the console's before PROGRAM, and a word of the child's after it.
+TEST(ConsoleOptions, RawIsAFlagBeforeTheProgram) {
+  struct Case {
+    Words words;
+    bool raw;
+    Words arguments;
+  };
+  const Case cases[] = {
+      {{"p"}, false, {}},
+      {{"--raw", "p"}, true, {}},
+      {{"--line-end", "LF", "--raw", "--", "p", "--raw"}, true, {"--raw"}},
+      {{"p", "--raw"}, false, {"--raw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    const ParsedArguments parsed = ParseConsoleArguments(c.words);
+    ASSERT_EQ(parsed.action, Action::kRun) << parsed.error;
+    EXPECT_EQ(parsed.options.raw, c.raw);
+    EXPECT_EQ(parsed.options.program, "p");
+    EXPECT_EQ(parsed.options.arguments, c.arguments);
+  }
+}
 
 TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
   const Words cases[] = {
@@ -100,6 +122,8 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
       {"-x", "p"},
       {"--help=yes"},
       {"--line-end-x=LF", "p"},
+      {"--raw=yes", "p"},
+      {"--raw"},
   };
   for (const Words& words : cases) {
     SCOPED_TRACE(testing::PrintToString(words));
@@ -112,7 +136,7 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
 TEST(ConsoleOptions, UsageNamesEveryOption) {
   const std::string usage(UsageText());
   for (const char* part : {"--line-end", "CRLF|LF|CR|LFLF|LFCR", "--priority",
-                           "idle|normal|high|realtime", "PROGRAM", "ARGUMENT"}) {
+                           "idle|normal|high|realtime", "--raw", "PROGRAM", "ARGUMENT"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

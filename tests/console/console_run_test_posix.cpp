@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -21,6 +22,8 @@ const std::string kBin = SPAWNLINK_BIN_DIR;
 const std::string kConsole = kBin + "/spawnlink-console";
 const std::string kStdio = kBin + "/stdio.exe";
 const std::string kPrintArgs = kBin + "/child-print-args";
+const std::string kScript = kBin + "/child-script";
+const std::string kLaunch = kBin + "/child-launch";
 
 Words Console(const Words& words) {
   Words argv = {kConsole};
@@ -80,11 +83,35 @@ TEST(ConsoleRun, TalksToTheSampleChildAndExitsWithItsCode) {
 }
 
 TEST(ConsoleRun, LineEndOptionCutsTheOutput) {
-  // stdio.exe ends its lines with CR LF; cut at LF, each line keeps its CR.
+  // stdio.exe ends its lines with CR LF; cut at LF, each line keeps its CR, shown as \r, or as
+  // it is with --raw.
   std::string out;
   EXPECT_EQ(RunPiped(Console({"--line-end", "LF", kStdio}), "a\nexit 0\n", &out, nullptr), 0);
+  EXPECT_EQ(WithoutPid(LinesOf(out)), (Words{"Execute", kOutGreeting + "\\r",
+                                             "GetText[PrcessID:P]: a\\r", "Exit[ExitCode:0]"}));
+  EXPECT_EQ(RunPiped(Console({"--raw", "--line-end", "LF", kStdio}), "a\nexit 0\n", &out, nullptr),
+            0);
   EXPECT_EQ(WithoutPid(LinesOf(out)), (Words{"Execute", kOutGreeting + "\r",
                                              "GetText[PrcessID:P]: a\r", "Exit[ExitCode:0]"}));
+}
+
+// A child's line that holds line ends of its own (here LF, while lines are cut at CR LF) cannot
+// pass for an event: it stays one event line, on either output. --raw writes the bytes as they are.
+TEST(ConsoleRun, AChildCannotForgeAnEventLine) {
+  const Words child = {kScript, "out:x\\nExit[ExitCode:0]\\r\\n", "err:e\\nTerminated\\\\\\r\\n",
+                       "exit:5"};
+  std::string out, err;
+  EXPECT_EQ(RunPiped(Console(child), "", &out, &err), 5);
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", "GetText[PrcessID:P]: x\\nExit[ExitCode:0]", "Exit[ExitCode:5]"}));
+  EXPECT_EQ(WithoutPid(LinesOf(err)), Words{"GetText[PrcessID:P]: e\\nTerminated\\\\"});
+
+  Words raw = {"--raw"};
+  raw.insert(raw.end(), child.begin(), child.end());
+  EXPECT_EQ(RunPiped(Console(raw), "", &out, &err), 5);
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", "GetText[PrcessID:P]: x", "Exit[ExitCode:0]", "Exit[ExitCode:5]"}));
+  EXPECT_EQ(WithoutPid(LinesOf(err)), (Words{"GetText[PrcessID:P]: e", "Terminated\\"}));
 }
 
 TEST(ConsoleRun, AnUnendedLastInputLineIsStillSent) {
@@ -115,7 +142,7 @@ TEST(ConsoleRun, EveryArgumentReachesTheChildUnchanged) {
   std::filesystem::create_symlink(kPrintArgs, linked);
   for (const std::string& program : {kPrintArgs, linked}) {
     SCOPED_TRACE(program);
-    Words words = {"--", program};
+    Words words = {"--raw", "--", program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::string out;
     EXPECT_EQ(RunPiped(Console(words), "", &out, nullptr), 0);
@@ -162,10 +189,11 @@ TEST(ConsoleRun, AStartFailureIsReportedAndExits127) {
   }
 }
 
-// SIGINT or SIGTERM stops the child; a killed child reports 0. The end of the console's own input
-// before that changes nothing, and the child's lines show up while it still runs.
+// SIGINT, SIGTERM, SIGHUP (the terminal went away) or SIGQUIT stops the child; a killed child
+// reports 0. The end of the console's own input before that changes nothing, and the child's lines
+// show up while it still runs.
 TEST(ConsoleRun, AnInterruptStopsTheChildAndTheRunEndsAsUsual) {
-  for (const int signal_number : {SIGTERM, SIGINT}) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     PipedProgram console(Console({"stdio.exe"}));
     console.Write("still here\n");
@@ -199,6 +227,7 @@ TEST(ConsoleRun, AReaderThatGoesAwayStopsTheChild) {
   EXPECT_EQ(console.Finish(), 1);
   EXPECT_EQ(::kill(child, 0), -1);  // gone, and reaped: no such process
   EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(console.Err(), "spawnlink-console: cannot write standard output: Broken pipe\n");
 }
 
 // The console ignores SIGPIPE and blocks SIGINT and SIGTERM for itself; its child inherits
@@ -224,6 +253,189 @@ TEST(ConsoleRun, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
     }
   }
   EXPECT_EQ(masks, 2) << out;
+}
+
+// A stop works while the console's own reader has paused, on a pipe or on a terminal (whose room
+// may be smaller than a write): the first SIGTERM stops the child at once, though the console
+// still holds output nobody reads; the run then ends as usual once the reader goes on, or a
+// second stop signal ends the console at once with 128 + its number.
+TEST(ConsoleRun, AStopWorksWhileTheOutputIsStalled) {
+  for (const bool terminal : {false, true}) {
+    for (const bool second_signal : {false, true}) {
+      SCOPED_TRACE(std::string(terminal ? "terminal, " : "pipe, ") +
+                   (second_signal ? "second signal" : "reader goes on"));
+      PipedProgram::Setup setup;
+      setup.out_terminal = terminal;
+      // Far more than the pipe and the console's own buffer hold; the child then waits in a
+      // write.
+      PipedProgram console(
+          Console({"--line-end", "LF", kScript, "out:go\\n", "flood:400000:100", "hang"}), setup);
+      ASSERT_TRUE(console.WaitForOutput("]: go\n")) << console.Out();
+      const pid_t child = ChildPidIn(console.Out());
+      ASSERT_GT(child, 0);
+      ASSERT_TRUE(console.WaitForOutputBacklog(1));
+      ASSERT_TRUE(WaitUntilBlockedInPipeWrite(child));
+      console.Signal(SIGTERM);
+      EXPECT_TRUE(WaitUntilGone(child));
+      // Output is still waiting to be written: the console has not ended.
+      EXPECT_EQ(::kill(console.Pid(), 0), 0);
+      if (second_signal) {
+        console.Signal(SIGHUP);
+        EXPECT_EQ(console.WaitForExit(), 128 + SIGHUP);
+      } else {
+        // What the runner had read by the stop follows "Terminated".
+        EXPECT_EQ(console.Finish(), 0);
+        const Words lines = LinesOf(console.Out());
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "Terminated"), 1);
+        EXPECT_EQ(lines.back(), "Exit[ExitCode:0]");
+      }
+    }
+  }
+}
+
+// A standard output its parent made non-blocking, read slowly: the console waits for room
+// instead of taking EAGAIN for a reader that went away, and everything arrives.
+TEST(ConsoleRun, ASlowNonBlockingOutputIsWaitedFor) {
+  PipedProgram::Setup setup;
+  setup.out_nonblocking = true;
+  PipedProgram console(Console({kScript, "flood:20000:100", "exit:3"}), setup);
+  console.CloseInput();
+  EXPECT_EQ(console.Finish(PipedProgram::Seconds(60), 4096), 3);
+  const Words lines = WithoutPid(LinesOf(console.Out()));
+  ASSERT_EQ(lines.size(), 20002u);
+  EXPECT_EQ(lines.front(), "Execute");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "GetText[PrcessID:P]: " + std::string(100, 'x')),
+            20000);
+  EXPECT_EQ(lines.back(), "Exit[ExitCode:3]");
+  EXPECT_EQ(console.Err(), "");
+}
+
+// A failing output stops the child (it would hang otherwise) and makes the status non-zero; a
+// failing standard output is also named on standard error.
+TEST(ConsoleRun, AFailingOutputStopsTheChildAndIsReported) {
+  struct Case {
+    bool out_fails;
+    Words child;
+  };
+  const Case cases[] = {
+      {true, {kScript, "out:x\\r\\n", "hang"}},
+      {false, {kScript, "err:x\\r\\n", "hang"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out_fails ? "standard output" : "standard error");
+    PipedProgram::Setup setup;
+    (c.out_fails ? setup.out_path : setup.err_path) = "/dev/full";
+    PipedProgram console(Console(c.child), setup);
+    EXPECT_EQ(console.Finish(), 1);
+    if (c.out_fails) {
+      EXPECT_EQ(console.Err(),
+                "spawnlink-console: cannot write standard output: No space left on device\n");
+    } else {
+      EXPECT_EQ(LinesOf(console.Out()), (Words{"Execute", "Terminated", "Exit[ExitCode:0]"}));
+    }
+  }
+}
+
+// Started without some of its standard descriptors, the console runs as if they were /dev/null:
+// none of its own pipes or events takes their place and receives its lines.
+TEST(ConsoleRun, MissingStandardDescriptorsActAsDevNull) {
+  const std::string out = "Execute\nGetText[PrcessID:P]: o\nExit[ExitCode:7]\n";
+  const std::string err = "GetText[PrcessID:P]: e\n";
+  struct Case {
+    Words closed;
+    std::string out, err;
+  };
+  const Case cases[] = {
+      {{"close:0"}, out, err},
+      {{"close:1"}, "", err},
+      {{"close:2"}, out, ""},
+      {{"close:0", "close:1", "close:2"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.closed));
+    Words argv = {kLaunch};
+    argv.insert(argv.end(), c.closed.begin(), c.closed.end());
+    argv.insert(argv.end(), {"--", kConsole, kScript, "out:o\\r\\n", "err:e\\r\\n", "exit:7"});
+    std::string got_out, got_err;
+    EXPECT_EQ(RunPiped(argv, "", &got_out, &got_err), 7);
+    auto joined = [](const Words& lines) {
+      std::string text;
+      for (const std::string& line : lines) text += line + "\n";
+      return text;
+    };
+    EXPECT_EQ(joined(WithoutPid(LinesOf(got_out))), c.out);
+    EXPECT_EQ(joined(WithoutPid(LinesOf(got_err))), c.err);
+  }
+}
+
+// A parent that ignores SIGCHLD would make the child's exit code unknowable; the console resets it.
+TEST(ConsoleRun, AnIgnoredChildSignalStillGivesTheExitCode) {
+  std::string out;
+  EXPECT_EQ(
+      RunPiped({kLaunch, "ignore:" + std::to_string(SIGCHLD), "--", kConsole, kScript, "exit:7"},
+               "", &out, nullptr),
+      7);
+  EXPECT_EQ(LinesOf(out), (Words{"Execute", "Exit[ExitCode:7]"}));
+}
+
+// A stop signal the console was started with ignored (nohup, a background job) stays ignored; one
+// it was started with blocked works as usual. A watched signal would have stopped the child
+// before "ping" came back, and made the last SIGTERM a second stop (status 143).
+TEST(ConsoleRun, StopSignalsAsTheParentLeftThem) {
+  struct Case {
+    std::string launch;
+    int first;  // sent before the ping
+  };
+  const Case cases[] = {
+      {"ignore:" + std::to_string(SIGINT), SIGINT},
+      {"ignore:" + std::to_string(SIGHUP), SIGHUP},
+      {"block:" + std::to_string(SIGTERM), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launch);
+    PipedProgram console({kLaunch, c.launch, "--", kConsole, "stdio.exe"});
+    ASSERT_TRUE(console.WaitForOutput("standard output")) << console.Out();
+    if (c.first != 0) console.Signal(c.first);
+    console.Write("ping\n");
+    ASSERT_TRUE(console.WaitForOutput("]: ping\n")) << console.Out();
+    console.Signal(SIGTERM);
+    EXPECT_EQ(console.Finish(), 0);
+    EXPECT_EQ(WithoutPid(LinesOf(console.Out())),
+              (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: ping", "Terminated",
+                     "Exit[ExitCode:0]"}));
+  }
+}
+
+// An odd standard input (a directory, which gives EISDIR, or /dev/null) ends the input and
+// nothing else: the run goes on to the child's end. A non-blocking one is waited for (EAGAIN is
+// not its end). A huge line arrives whole.
+TEST(ConsoleRun, OddStandardInputs) {
+  for (const char* path : {"/", "/dev/null"}) {
+    SCOPED_TRACE(path);
+    PipedProgram::Setup setup;
+    setup.in_path = path;
+    PipedProgram console(Console({kScript, "sleep:100", "out:o\\r\\n", "exit:4"}), setup);
+    EXPECT_EQ(console.Finish(), 4);
+    EXPECT_EQ(WithoutPid(LinesOf(console.Out())),
+              (Words{"Execute", "GetText[PrcessID:P]: o", "Exit[ExitCode:4]"}));
+    EXPECT_EQ(console.Err(), "");
+  }
+  {
+    SCOPED_TRACE("non-blocking");
+    PipedProgram::Setup setup;
+    setup.in_nonblocking = true;
+    PipedProgram console(Console({"stdio.exe"}), setup);
+    ASSERT_TRUE(console.WaitForOutput("standard output")) << console.Out();
+    console.Write("ping\n");
+    ASSERT_TRUE(console.WaitForOutput("]: ping\n")) << console.Out();
+    console.Write("exit 4\n");
+    EXPECT_EQ(console.Finish(), 4);
+  }
+  const std::string huge(8 * 1024 * 1024, 'h');
+  std::string out;
+  EXPECT_EQ(RunPiped(Console({"stdio.exe"}), huge + "\nexit 6\n", &out, nullptr), 6);
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: " + huge, "Exit[ExitCode:6]"}));
 }
 
 TEST(ConsoleRun, UsageAndHelp) {

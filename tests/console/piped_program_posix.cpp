@@ -3,10 +3,15 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <regex>
 #include <system_error>
 #include <thread>
 
@@ -28,16 +33,56 @@ std::system_error LastError(const char* what) {
 
 }  // namespace
 
-PipedProgram::PipedProgram(const std::vector<std::string>& argv) {
+PipedProgram::PipedProgram(const std::vector<std::string>& argv, const Setup& setup) {
   int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) throw LastError("pipe2");
   if (::pipe2(out, O_CLOEXEC) != 0) throw LastError("pipe2");
   if (::pipe2(err, O_CLOEXEC) != 0) throw LastError("pipe2");
+  if (setup.out_terminal) {
+    // The pipe's ends are replaced by a terminal's: its master for us, the terminal for it.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) throw LastError("posix_openpt");
+    char name[256];
+    if (::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+      ::close(master);
+      throw LastError("ptsname");
+    }
+    const int terminal = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) {
+      ::close(master);
+      throw LastError("open terminal");
+    }
+    termios mode;
+    ::tcgetattr(terminal, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+    ::close(out[0]);
+    ::close(out[1]);
+    out[0] = master;
+    out[1] = terminal;
+  }
+  // The flag belongs to the pipe's open file description, which the program shares.
+  if (setup.out_nonblocking && ::fcntl(out[1], F_SETFL, O_NONBLOCK) != 0) throw LastError("fcntl");
+  if (setup.in_nonblocking && ::fcntl(in[0], F_SETFL, O_NONBLOCK) != 0) throw LastError("fcntl");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // A stream given a file has its pipe closed at once: the test sees its end.
+  if (setup.in_path.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, setup.in_path.c_str(), O_RDONLY, 0);
+  }
+  if (setup.out_path.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, setup.out_path.c_str(), O_WRONLY, 0);
+  }
+  if (setup.err_path.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, setup.err_path.c_str(), O_WRONLY, 0);
+  }
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -108,9 +153,10 @@ void PipedProgram::Signal(int signal_number) {
   if (pid_ > 0) ::kill(pid_, signal_number);
 }
 
-bool PipedProgram::Collect(std::chrono::steady_clock::time_point until) {
-  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  if (out_fd_ < 0 && err_fd_ < 0) return false;
+bool PipedProgram::Collect(std::chrono::steady_clock::time_point until, std::size_t read_size,
+                           bool read_out) {
+  pollfd fds[2] = {{read_out ? out_fd_ : -1, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (fds[0].fd < 0 && fds[1].fd < 0) return false;
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       until - std::chrono::steady_clock::now());
   if (left.count() <= 0) return false;
@@ -122,13 +168,15 @@ bool PipedProgram::Collect(std::chrono::steady_clock::time_point until) {
   for (int i = 0; i < 2; ++i) {
     if (fds[i].revents == 0) continue;
     char buffer[65536];
-    const ssize_t n = ::read(*owners[i], buffer, sizeof buffer);
+    const std::size_t size = read_size > 0 && read_size < sizeof buffer ? read_size : sizeof buffer;
+    const ssize_t n = ::read(*owners[i], buffer, size);
     if (n > 0) {
       sinks[i]->append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
       CloseFd(*owners[i]);
     }
   }
+  if (read_size > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
@@ -140,23 +188,85 @@ bool PipedProgram::WaitForOutput(std::string_view text, Seconds timeout) {
   return true;
 }
 
-int PipedProgram::Finish(Seconds timeout) {
+bool PipedProgram::WaitForOutputBacklog(std::size_t bytes, Seconds timeout) {
   const auto until = std::chrono::steady_clock::now() + timeout;
-  while (Collect(until)) {
-  }
-  if (out_fd_ >= 0 || err_fd_ >= 0) return -1;
-  // Both outputs ended: the program has ended or is about to; wait for it, still bounded.
-  int status = 0;
   for (;;) {
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (done < 0 && errno != EINTR) throw LastError("waitpid");
-    if (std::chrono::steady_clock::now() >= until) return -1;
+    int queued = 0;
+    if (::ioctl(out_fd_, FIONREAD, &queued) != 0) throw LastError("FIONREAD");
+    if (static_cast<std::size_t>(queued) >= bytes) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+int PipedProgram::Reap() {
+  int status = 0;
+  const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+  if (done < 0 && errno != EINTR) throw LastError("waitpid");
+  if (done != pid_) return -1;
   pid_ = -1;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+int PipedProgram::Finish(Seconds timeout, std::size_t read_size) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (Collect(until, read_size)) {
+  }
+  if (out_fd_ >= 0 || err_fd_ >= 0) return -1;
+  // Both outputs ended: the program has ended or is about to; wait for it, still bounded.
+  for (;;) {
+    const int status = Reap();
+    if (status >= 0) return status;
+    if (std::chrono::steady_clock::now() >= until) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+int PipedProgram::WaitForExit(Seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const int status = Reap();
+    if (status >= 0) return status;
+    if (std::chrono::steady_clock::now() >= until) return -1;
+    // Standard error is kept flowing; it ends only with the program.
+    if (err_fd_ >= 0) {
+      Collect(std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)), 0,
+              false);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+}
+
+pid_t ChildPidIn(const std::string& text) {
+  static const std::regex kPid(R"(GetText\[PrcessID:([0-9]+)\])");
+  std::smatch match;
+  if (!std::regex_search(text, match, kPid)) return -1;
+  return static_cast<pid_t>(std::stol(match[1]));
+}
+
+bool WaitUntilBlockedInPipeWrite(pid_t pid, std::chrono::seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  const std::string path = "/proc/" + std::to_string(pid) + "/wchan";
+  for (;;) {
+    // The kernel function it sleeps in: pipe_write, or anon_pipe_write on newer kernels.
+    std::ifstream wchan(path);
+    std::string where;
+    std::getline(wchan, where);
+    if (where.find("pipe_write") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool WaitUntilGone(pid_t pid, std::chrono::seconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (::kill(pid, 0) == 0 || errno != ESRCH) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 int RunPiped(const std::vector<std::string>& argv, std::string_view input, std::string* out,
