@@ -40,8 +40,8 @@ class Process {
   // the program is looked up beside the running executable, then along PATH; the child leads a
   // new session, has default signal dispositions, an empty signal mask and only descriptors 0, 1
   // and 2. A priority that may not be raised that far is lowered to the closest one allowed.
-  // Fails with an error (and no child) for an empty or unbalanced line, a line holding a NUL
-  // byte, or a program that cannot be run.
+  // Fails with an error (and no child) for an empty or unbalanced line or a line holding a NUL
+  // byte (StartError.h), or with the system's error for a program that cannot be run.
   static std::error_code Start(const StartInfo& info, std::unique_ptr<Process>& process);
 
   // A child that has not been reaped yet is killed with its process group and reaped.

@@ -20,6 +20,7 @@
 
 #include "CommandLine.h"
 #include "Process.h"
+#include "StartError.h"
 #include "program_lookup.h"
 
 extern char** environ;
@@ -177,9 +178,10 @@ Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& process) {
   // A NUL would silently cut the argument it is in: the line is refused instead.
-  if (info.command_line.find('\0') != std::string_view::npos) return Errno(EINVAL);
+  if (info.command_line.find('\0') != std::string_view::npos) return StartError::kNulInCommandLine;
   std::optional<std::vector<std::string>> words = SplitCommandLine(info.command_line);
-  if (!words || words->empty()) return Errno(EINVAL);
+  if (!words) return StartError::kUnbalancedQuote;
+  if (words->empty()) return StartError::kEmptyCommandLine;
   std::string path;
   if (std::error_code error = detail::FindProgram(words->front(), path)) return error;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Process.h"
+#include "StartError.h"
 
 namespace spawnlink::os {
 
@@ -88,7 +89,7 @@ Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
 std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& process) {
   // The line goes to the system as a C string: a NUL inside would silently cut it short.
   if (info.command_line.find('\0') != std::string_view::npos) {
-    return Error(ERROR_INVALID_PARAMETER);
+    return StartError::kNulInCommandLine;
   }
   // CreateProcessA may write into the line it is given.
   std::string line(info.command_line);

@@ -1,11 +1,31 @@
 #include "Spawnlink.h"
 
 #include <chrono>
+#include <new>
+#include <system_error>
 
 #include "MainThread.h"
 #include "ProcessThread.h"
 
 namespace spawnlink {
+
+namespace {
+
+// The error code an exception carries, if any.
+std::error_code ErrorOf(const std::exception_ptr& failure) {
+  if (!failure) return {};
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::system_error& error) {
+    return error.code();
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace
 
 TSpawnlink::TSpawnlink(TComponent* AOwner) : TComponent(AOwner) {}
 
@@ -72,6 +92,7 @@ bool TSpawnlink::Execute() {
   FStarting = false;
   if (FIsRunning) return false;
   FFatalException = nullptr;
+  FLastError.clear();
   if (!StartProcess()) return false;
   FTerminateFired = false;
   try {
@@ -118,9 +139,11 @@ bool TSpawnlink::StartProcess() {
   if (FIsRunning) return false;
 
   os::Pipe output, error, input;
-  if (os::CreatePipe(os::PipeDirection::FromChild, output) ||
-      os::CreatePipe(os::PipeDirection::FromChild, error) ||
-      os::CreatePipe(os::PipeDirection::ToChild, input)) {
+  std::error_code failed = os::CreatePipe(os::PipeDirection::FromChild, output);
+  if (!failed) failed = os::CreatePipe(os::PipeDirection::FromChild, error);
+  if (!failed) failed = os::CreatePipe(os::PipeDirection::ToChild, input);
+  if (failed) {
+    FLastError = failed;
     DoError(peCreatePipe);
     return false;
   }
@@ -139,6 +162,7 @@ bool TSpawnlink::StartProcess() {
   output.child.reset();
   error.child.reset();
   if (started) {
+    FLastError = started;
     DoError(peCreateProcess);
     return false;
   }
@@ -189,6 +213,7 @@ void TSpawnlink::ThreadTerminated(TThread&, std::exception_ptr Failure) {
   EnsureChildEnded();
   FExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : FhProcess->ExitCode();
   FFatalException = Failure;
+  FLastError = ErrorOf(Failure);
   FhProcess.reset();
   worker.reset();
   FIsRunning = false;

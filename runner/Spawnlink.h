@@ -21,6 +21,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <system_error>
 
 #include "Component.h"
 #include "Pipe.h"
@@ -55,6 +56,11 @@ class TSpawnlink : public TComponent {
   // Why the last run failed after its start (OnError with peRunFailed); null otherwise. Kept
   // until the next start.
   std::exception_ptr FatalException() const noexcept { return FFatalException; }
+  // The cause of the last failure, kept until the next start: for a failed start the system's
+  // error ("No such file or directory", "Permission denied") or the command line's ("unbalanced
+  // quote"); for a run that failed after its start, the error it failed with (out of memory, a
+  // failed wait or read); empty otherwise, and for a handler that threw.
+  std::error_code LastError() const noexcept { return FLastError; }
 
   // Sinks that receive every output line before its event; not owned, may be null.
   void SetStdOutLines(TStrings* Lines) noexcept { FStdOutLines = Lines; }
@@ -153,6 +159,7 @@ class TSpawnlink : public TComponent {
 
   std::size_t FInputQueueLimit = std::size_t{64} << 20;
   std::exception_ptr FFatalException;
+  std::error_code FLastError;
   // Lines sent from OnExecute, for the child that this Execute starts, and their bytes.
   std::deque<String> FStartInput;
   std::size_t FStartInputBytes = 0;

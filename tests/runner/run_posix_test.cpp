@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
 #include "RunRecorder.h"
+#include "StartError.h"
 
 namespace spawnlink {
 namespace {
@@ -118,14 +120,52 @@ TEST(RunPosix, SignalledChildReportsMinusTheSignal) {
   EXPECT_EQ(run.exit_code, -SIGTERM);
 }
 
-TEST(RunPosix, UnrunnableCommandLinesFailToStart) {
-  for (const char* line : {"'unbalanced", "", "/etc/hostname"}) {
-    SCOPED_TRACE(line);
+// The error of a start of `line` that fails.
+std::error_code Execute(const char* line) {
+  RunRecorder run;
+  run.link.SetCommandLine(line);
+  EXPECT_FALSE(run.link.Execute());
+  return run.link.LastError();
+}
+
+TEST(RunPosix, UnrunnableCommandLinesFailToStartAndSayWhy) {
+  // The line's own errors, or the system's: a file that is not a program gives "Permission
+  // denied", or "Exec format error" for root, whom the permission bits do not stop.
+  struct Case {
+    const char* line;
+    std::vector<std::error_condition> errors;
+  };
+  const auto start = [](os::StartError e) {
+    return std::error_condition(static_cast<int>(e), os::StartErrorCategory());
+  };
+  const std::error_condition not_found = std::errc::no_such_file_or_directory;
+  const Case cases[] = {
+      {"'unbalanced", {start(os::StartError::kUnbalancedQuote)}},
+      {"\"open", {start(os::StartError::kUnbalancedQuote)}},
+      {"", {start(os::StartError::kEmptyCommandLine)}},
+      {"/etc/hostname", {std::errc::permission_denied, std::errc::executable_format_error}},
+      {"/no/such/program", {not_found}},
+      {"no-such-program-anywhere", {not_found}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     RunRecorder run;
-    run.link.SetCommandLine(line);
+    run.link.SetCommandLine(c.line);
+    std::error_code in_handler;
+    run.link.SetOnError([&](TSpawnlink& director, TProcessError code) {
+      in_handler = director.LastError();
+      run.events.push_back("error:" + std::to_string(code));
+    });
     EXPECT_FALSE(run.link.Execute());
     EXPECT_EQ(run.events, (Events{"execute", "error:2"}));
+    const std::error_code error = run.link.LastError();
+    EXPECT_TRUE(std::any_of(c.errors.begin(), c.errors.end(),
+                            [&](const std::error_condition& want) { return error == want; }))
+        << error.message();
+    EXPECT_EQ(in_handler, error);
   }
+  // The line's own errors say what is wrong with it.
+  EXPECT_EQ(Execute("'unbalanced").message(), "unbalanced quote");
 }
 
 TEST(RunPosix, ArgumentsAreNeverExpanded) {
@@ -163,6 +203,7 @@ TEST(RunPosix, ANulInTheArgumentsFailsTheStart) {
   run.link.SetOption(std::string("cut\0here", 8));
   EXPECT_FALSE(run.link.Execute());
   EXPECT_EQ(run.events, (Events{"execute", "error:2"}));
+  EXPECT_EQ(run.link.LastError(), os::StartError::kNulInCommandLine);
 }
 
 TEST(RunPosix, AHostThatIgnoresChildSignalsGetsAnUnknownStatus) {
@@ -204,6 +245,7 @@ TEST(RunPosix, AWaitThatFailsEndsTheRunAsFailed) {
   ASSERT_TRUE(ended);
   EXPECT_TRUE(run.HasEvent("error:3"));
   EXPECT_EQ(run.exit_code, RunFailedExitCode);
+  EXPECT_EQ(run.link.LastError(), std::errc::invalid_argument);
   ASSERT_TRUE(run.link.FatalException());
   try {
     std::rethrow_exception(run.link.FatalException());

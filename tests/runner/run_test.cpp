@@ -218,6 +218,7 @@ TEST(Run, AHandlerThatThrowsFailsTheRunAndSaysWhy) {
     EXPECT_FALSE(run.link.IsRunning());
     ASSERT_TRUE(run.link.FatalException());
     EXPECT_THROW(std::rethrow_exception(run.link.FatalException()), std::runtime_error);
+    EXPECT_FALSE(run.link.LastError());  // a handler's exception carries no error code
     // A good run afterwards clears it.
     run.link.SetStdOutLines(nullptr);
     run.link.SetOnGetStdOut({});
