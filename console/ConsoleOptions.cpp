@@ -103,7 +103,8 @@ std::string_view UsageText() noexcept {
          "(--raw: its bytes unchanged). Each line read from standard input is sent to it.\n"
          "SIGINT, SIGTERM, SIGHUP or SIGQUIT stops it; a second one ends the console at once,\n"
          "with 128 + N. Exits with the child's exit code, 128 + N when a signal N ended it,\n"
-         "127 when it could not be started, 1 when the console's own output failed.\n";
+         "126 when PROGRAM cannot be executed, 127 when it cannot be found or started, 1 when\n"
+         "the console's own output failed.\n";
 }
 
 std::string CommandLineOf(const ConsoleOptions& options) {

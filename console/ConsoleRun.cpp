@@ -100,9 +100,17 @@ int RunConsole(const ConsoleOptions& options) {
   spawnlink->SetOnGetStdOut(get_text(Output::kStandardOutput));
   spawnlink->SetOnGetErrOut(get_text(Output::kStandardError));
   spawnlink->SetOnTerminate([&](TSpawnlink&) { write(Output::kStandardOutput, "Terminated\n"); });
-  spawnlink->SetOnError([&](TSpawnlink&, TProcessError error) {
-    start_failed = true;
+  int start_failed_status = kStartFailedStatus;
+  spawnlink->SetOnError([&](TSpawnlink& director, TProcessError error) {
+    start_failed = error != peRunFailed;
     write(Output::kStandardError, "Error[ProcessError:" + std::to_string(error) + "]\n");
+    // Why, in the system's words (or the command line's own).
+    const std::error_code cause = director.LastError();
+    if (cause) {
+      write(Output::kStandardError,
+            "spawnlink-console: " + options.program + ": " + cause.message() + "\n");
+    }
+    if (start_failed) start_failed_status = StartFailedStatusOf(cause);
   });
   spawnlink->SetOnExit([&](TSpawnlink&, std::int32_t exit_code) {
     ended = true;
@@ -129,7 +137,7 @@ int RunConsole(const ConsoleOptions& options) {
     }
     if (!started && !ended) {
       ended = true;
-      status = start_failed ? kStartFailedStatus : 1;
+      status = start_failed ? start_failed_status : 1;
     }
     // The run ends with its OnExit; the console once everything has been written.
     loop.Run([&] { return forced_by != 0 || (ended && written()); });
@@ -146,7 +154,7 @@ int RunConsole(const ConsoleOptions& options) {
     spawnlink.reset();  // kills the child, if it still runs
     return 128 + forced_by;
   }
-  if (start_failed) return kStartFailedStatus;
+  if (start_failed) return start_failed_status;
   return output_failed ? 1 : status;
 }
 

@@ -179,13 +179,31 @@ TEST(ConsoleRun, ExitStatusFollowsTheChild) {
   }
 }
 
-TEST(ConsoleRun, AStartFailureIsReportedAndExits127) {
-  for (const char* program : {"/nonexistent/program", "no-such-program-anywhere", ""}) {
-    SCOPED_TRACE(program);
+TEST(ConsoleRun, AStartFailureSaysWhyAndExitsAsShellsDo) {
+  // A file that is not a program: "Permission denied", or for root (whom the permission bits do
+  // not stop) "Exec format error"; either way found but not executable.
+  struct Case {
+    const char* program;
+    int status;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {"/nonexistent/program", 127, {"No such file or directory"}},
+      {"no-such-program-anywhere", 127, {"No such file or directory"}},
+      {"", 127, {"No such file or directory"}},
+      {"/etc/hostname", 126, {"Permission denied", "Exec format error"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
     std::string out, err;
-    EXPECT_EQ(RunPiped(Console({"--", program}), "", &out, &err), 127);
+    EXPECT_EQ(RunPiped(Console({"--", c.program}), "", &out, &err), c.status);
     EXPECT_EQ(out, "Execute\n");
-    EXPECT_EQ(err, "Error[ProcessError:2]\n");
+    bool matched = false;
+    for (const std::string& reason : c.reasons) {
+      matched |= err == "Error[ProcessError:2]\nspawnlink-console: " + std::string(c.program) +
+                            ": " + reason + "\n";
+    }
+    EXPECT_TRUE(matched) << err;
   }
 }
 
