@@ -62,6 +62,8 @@ class TThread {
   virtual void TerminatedSet() {}
   // Runs `Method` on the main thread and waits for it; rethrows what it threw.
   void Synchronize(const std::function<void()>& Method);
+  // Names the calling thread for the system's tools (best effort; Linux keeps 15 bytes).
+  static void NameThisThread(const char* Name) noexcept;
   // Blocks until the thread has ended, without running synchronized calls even on the main
   // thread: for a thread that no longer needs the main thread (no OnTerminate, Execute over or
   // about to be).

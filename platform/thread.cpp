@@ -7,6 +7,7 @@
 
 #include "MainThread.h"
 #include "Thread.h"
+#include "thread_name.h"
 #include "thread_priority.h"
 
 namespace spawnlink {
@@ -157,6 +158,10 @@ void TThread::WaitFor() {
   }
   std::lock_guard lock(s.join_mutex);
   if (s.thread.joinable()) s.thread.join();
+}
+
+void TThread::NameThisThread(const char* Name) noexcept {
+  detail::NameCurrentThread(Name);
 }
 
 void TThread::Join() {

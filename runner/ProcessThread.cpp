@@ -49,6 +49,7 @@ TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInp
   FErr.handle = std::move(Director.FErrOutRead);
   FQueuedBytes = SizeOf(FInputLines);
   SetPriority(Director.ThreadPriority());
+  ++FCount;
   Resume();
 }
 
@@ -56,6 +57,7 @@ TProcessThread::~TProcessThread() {
   // Execute uses this object's members: the thread must be gone before they are. It is released
   // only once its run has ended, when it needs the main thread no more.
   Join();
+  --FCount;
 }
 
 bool TProcessThread::AddInput(const String& Line) {
@@ -88,6 +90,7 @@ void TProcessThread::Abandon() {
 }
 
 void TProcessThread::Execute() {
+  NameThisThread("spawnlink-run");
   std::exception_ptr failure;
   try {
     RunLoop();

@@ -52,6 +52,9 @@ class TProcessThread : public TThread {
   // the director is never called again; the worker deletes itself once its run has ended.
   void Abandon();
 
+  // How many workers exist in this process, abandoned ones included (for diagnostics).
+  static std::size_t Count() noexcept { return FCount.load(); }
+
  protected:
   void Execute() override;
 
@@ -103,6 +106,8 @@ class TProcessThread : public TThread {
   void AwaitDelivery();
   void RethrowDeliveryError();
   void SyncOutput(const Batch& batch);  // main thread
+
+  static inline std::atomic<std::size_t> FCount{0};
 
   // Main thread only; null once abandoned.
   TSpawnlink* FDirector;

@@ -2,19 +2,18 @@
 // calls made from inside its events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #ifdef __linux__
-#include <dirent.h>
 #include <signal.h>
 #endif
 
-#include <algorithm>
-
 #include "MainThread.h"
+#include "ProcessThread.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
@@ -35,14 +34,6 @@ bool WaitFor(const std::function<bool()>& done,
 using Events = std::vector<std::string>;
 
 #ifdef __linux__
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
 bool ProcessExists(std::uint32_t pid) {
   return kill(static_cast<pid_t>(pid), 0) == 0;
 }
@@ -62,9 +53,6 @@ class DestroyInsideAnEvent : public ::testing::TestWithParam<DestroyCase> {};
 
 TEST_P(DestroyInsideAnEvent, ReturnsKillsTheChildAndFiresNothingMore) {
   const DestroyCase c = GetParam();
-#ifdef __linux__
-  const std::size_t threads_before = ThreadCount();
-#endif
   auto owner = std::make_unique<TComponent>(nullptr);
   TSpawnlink* link = new TSpawnlink(c.what == What::Owner ? owner.get() : nullptr);
   std::unique_ptr<TSpawnlink> own_link(c.what == What::Owner ? nullptr : link);
@@ -102,8 +90,10 @@ TEST_P(DestroyInsideAnEvent, ReturnsKillsTheChildAndFiresNothingMore) {
     // Only the Execute made during the run destroys.
     event("execute", director.IsRunning() ? Where::ExecuteDuringARun : Where::Nowhere);
   });
+  const std::size_t workers_before = TProcessThread::Count();
   ASSERT_TRUE(link->Execute());
   const std::uint32_t pid = link->dwProcessID();
+  ASSERT_EQ(TProcessThread::Count(), workers_before + 1);
   ASSERT_TRUE(WaitFor([&] {
     return destroyed || std::find(events.begin(), events.end(), "err:e") != events.end();
   }));
@@ -116,11 +106,11 @@ TEST_P(DestroyInsideAnEvent, ReturnsKillsTheChildAndFiresNothingMore) {
   ASSERT_TRUE(destroyed);
   const std::size_t seen = events.size();
   // The worker ends on its own, with the child; nothing reaches the handlers meanwhile.
+  ASSERT_TRUE(WaitFor([&] { return TProcessThread::Count() == workers_before; }));
 #ifdef __linux__
-  ASSERT_TRUE(WaitFor([&] { return ThreadCount() == threads_before && !ProcessExists(pid); }));
+  EXPECT_FALSE(ProcessExists(pid));  // reaped with the worker
 #else
   (void)pid;
-  WaitFor([] { return false; }, std::chrono::milliseconds(300));
 #endif
   EXPECT_EQ(events.size(), seen);
 }
