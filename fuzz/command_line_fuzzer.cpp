@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "Printable.h"
 
 namespace {
 
@@ -89,19 +90,7 @@ std::optional<Words> ReferenceSplit(std::string_view line) {
   return words;
 }
 
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using spawnlink::fuzz::Printable;
 
 std::string Describe(const std::optional<Words>& words) {
   if (!words) return "failure";

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "LineSplitter.h"
+#include "Printable.h"
 
 namespace {
 
@@ -75,19 +76,7 @@ std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view sepa
   return lines;
 }
 
-std::string Printable(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7f && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
-}
+using spawnlink::fuzz::Printable;
 
 [[noreturn]] void Mismatch(const char* what, std::string_view separator, const char* locale,
                            std::string_view text, std::size_t appended, std::size_t line,
