@@ -11,10 +11,10 @@
 #include <fstream>
 #include <string>
 
-#include "CommandLine.h"
-#include "MainThread.h"
-#include "Spawnlink.h"
-#include "Strings.h"
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/MainThread.h>
+#include <spawnlink/Spawnlink.h>
+#include <spawnlink/Strings.h>
 
 namespace {
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   spawnlink::TStringList lines;
   spawnlink::TSpawnlink link(nullptr);
   link.SetCommandLine("bench-writer");  // beside this program
-  link.SetOption("1 " + spawnlink::os::QuoteArgument(length));
+  link.SetOption("1 " + spawnlink::QuoteArgument(length));
   link.SetLineFeedChar(spawnlink::TLFChar::LF);
   link.SetStdOutLines(&lines);
   bool ended = false;

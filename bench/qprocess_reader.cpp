@@ -1,16 +1,16 @@
 // bench-qprocess: the same workloads read through Qt's QProcess, the best-known peer, for
 // comparison. The same command line and result line as spawnlink-bench (without --idle, LF lines
 // only). Lines are taken with canReadLine/readLine on each readyRead signal, on the Qt event loop.
-#include <QByteArray>
-#include <QCoreApplication>
-#include <QProcess>
-#include <QStringList>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStringList>
 
 #include "BenchClock.h"
 #include "BenchOptions.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "MainThread.h"
-#include "Spawnlink.h"
+#include <spawnlink/MainThread.h>
+#include <spawnlink/Spawnlink.h>
 
 int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;

@@ -47,10 +47,10 @@
 #include <thread>
 #include <vector>
 
-#include "CommandLine.h"
-#include "MainThread.h"
-#include "PlainEventLoop.h"
-#include "Spawnlink.h"
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/MainThread.h>
+#include <spawnlink/PlainEventLoop.h>
+#include <spawnlink/Spawnlink.h>
 
 namespace {
 
@@ -186,9 +186,9 @@ class Soak {
                    bin_.string().c_str());
       return 2;
     }
-    soak_child_ = os::QuoteArgument(soak_child);
-    stdio_ = os::QuoteArgument(stdio);
-    missing_ = os::QuoteArgument((bin_ / "soak-no-such-program").string());
+    soak_child_ = QuoteArgument(soak_child);
+    stdio_ = QuoteArgument(stdio);
+    missing_ = QuoteArgument((bin_ / "soak-no-such-program").string());
 
     PlainEventLoop loop;
     // Wakes the loop now and then, so that a run that never ends is noticed.

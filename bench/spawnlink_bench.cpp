@@ -28,13 +28,14 @@
 #include <string>
 #include <vector>
 
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/MainThread.h>
+#include <spawnlink/PlainEventLoop.h>
+#include <spawnlink/Spawnlink.h>
+
 #include "BenchClock.h"
 #include "BenchOptions.h"
 #include "BenchStats.h"
-#include "CommandLine.h"
-#include "MainThread.h"
-#include "PlainEventLoop.h"
-#include "Spawnlink.h"
 #include "ThreadStats.h"
 
 namespace {
@@ -73,9 +74,9 @@ class Bench {
     String option;
     for (std::size_t i = 1; i < options.child.size(); ++i) {
       if (i > 1) option += ' ';
-      option += os::QuoteArgument(options.child[i]);
+      option += QuoteArgument(options.child[i]);
     }
-    runner_.SetCommandLine(os::QuoteArgument(options.child[0]));
+    runner_.SetCommandLine(QuoteArgument(options.child[0]));
     runner_.SetOption(option);
     runner_.SetLineFeedChar(line_end);
 

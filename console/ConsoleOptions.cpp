@@ -4,18 +4,10 @@
 #include <optional>
 #include <utility>
 
-#include "CommandLine.h"
+#include <spawnlink/CommandLine.h>
 
 namespace spawnlink::console {
 namespace {
-
-constexpr std::array<std::pair<std::string_view, TLFChar>, 5> kLineEnds = {{
-    {"CRLF", TLFChar::CRLF},
-    {"LF", TLFChar::LF},
-    {"CR", TLFChar::CR},
-    {"LFLF", TLFChar::LFLF},
-    {"LFCR", TLFChar::LFCR},
-}};
 
 constexpr std::array<std::pair<std::string_view, TProcessPriority>, 4> kPriorities = {{
     {"idle", TProcessPriority::ppIdle},
@@ -77,7 +69,7 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
       value = words[++i];
     }
     if (name == "--line-end") {
-      const auto line_end = Lookup(kLineEnds, *value);
+      const auto line_end = LFCharOfName(*value);
       if (!line_end) return UsageError("unknown line end " + std::string(*value));
       options.line_end = *line_end;
     } else {
@@ -108,14 +100,14 @@ std::string_view UsageText() noexcept {
 }
 
 std::string CommandLineOf(const ConsoleOptions& options) {
-  return os::QuoteArgument(options.program);
+  return QuoteArgument(options.program);
 }
 
 std::string OptionOf(const ConsoleOptions& options) {
   std::string option;
   for (std::size_t i = 0; i < options.arguments.size(); ++i) {
     if (i > 0) option += ' ';
-    option += os::QuoteArgument(options.arguments[i]);
+    option += QuoteArgument(options.arguments[i]);
   }
   return option;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "SpawnlinkTypes.h"
+#include <spawnlink/SpawnlinkTypes.h>
 
 namespace spawnlink::console {
 

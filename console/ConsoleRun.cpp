@@ -7,11 +7,13 @@
 #include <string>
 #include <system_error>
 
+#include <spawnlink/EventText.h>
+#include <spawnlink/PlainEventLoop.h>
+#include <spawnlink/Spawnlink.h>
+
 #include "EventLines.h"
 #include "ExitStatus.h"
 #include "InputLines.h"
-#include "PlainEventLoop.h"
-#include "Spawnlink.h"
 
 namespace spawnlink::console {
 namespace {
@@ -103,7 +105,7 @@ int RunConsole(const ConsoleOptions& options) {
   int start_failed_status = kStartFailedStatus;
   spawnlink->SetOnError([&](TSpawnlink& director, TProcessError error) {
     start_failed = error != peRunFailed;
-    write(Output::kStandardError, "Error[ProcessError:" + std::to_string(error) + "]\n");
+    write(Output::kStandardError, ErrorLine(error) + "\n");
     // Why, in the system's words (or the command line's own).
     const std::error_code cause = director.LastError();
     if (cause) {
@@ -115,7 +117,7 @@ int RunConsole(const ConsoleOptions& options) {
   spawnlink->SetOnExit([&](TSpawnlink&, std::int32_t exit_code) {
     ended = true;
     status = ExitStatusOf(exit_code);
-    write(Output::kStandardOutput, "Exit[ExitCode:" + std::to_string(exit_code) + "]\n");
+    write(Output::kStandardOutput, ExitLine(exit_code) + "\n");
   });
 
   InputLines input([&](const std::string& text) { spawnlink->SendLine(text); });

@@ -1,5 +1,7 @@
 #include "EventLines.h"
 
+#include <spawnlink/EventText.h>
+
 namespace spawnlink::console {
 
 void AppendChildText(std::string& line, std::string_view text, bool raw) {
@@ -21,9 +23,8 @@ void AppendChildText(std::string& line, std::string_view text, bool raw) {
 
 void BuildGetTextLine(std::string& line, std::uint32_t process_id, std::string_view text,
                       bool raw) {
-  line.assign("GetText[PrcessID:");
-  line += std::to_string(process_id);
-  line += "]: ";
+  line.clear();
+  AppendGetTextPrefix(line, process_id);
   AppendChildText(line, text, raw);
   line += '\n';
 }

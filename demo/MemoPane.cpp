@@ -1,5 +1,8 @@
 #include "MemoPane.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -7,8 +10,6 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStringDecoder>
-#include <algorithm>
-#include <climits>
 
 namespace spawnlink::demo {
 

@@ -9,15 +9,17 @@
 // scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
 // them, one per line. Long lines can be scrolled to sideways (a row draws its first 10,000
 // characters).
-#include <QAbstractScrollArea>
-#include <QString>
-#include <QStringList>
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
+#include <QAbstractScrollArea>
+#include <QString>
+#include <QStringList>
+
+#include <spawnlink/String.h>
+
 #include "LineStore.h"
-#include "String.h"
 
 namespace spawnlink::demo {
 

@@ -2,11 +2,12 @@
 // TOpenDialog: the window's file-open dialog, a Qt file dialog (Qt's own, not the desktop's)
 // set up from DefaultExt, FileName and Filter. A chooser can stand in for the dialog, so that a
 // test picks a file without driving a modal window.
-#include <QFileDialog>
-#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QFileDialog>
+#include <QString>
 
 class QWidget;
 

@@ -6,8 +6,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <spawnlink/Strings.h>
+
 #include "MemoPane.h"
-#include "Strings.h"
 
 namespace spawnlink::demo {
 

@@ -1,15 +1,13 @@
 #pragma once
-// Runs the workers' synchronized calls on the Qt GUI thread. While an instance lives, queuing a
-// call for the main thread signals a wake event whose descriptor a QSocketNotifier watches; the
-// notifier then runs every queued call from the Qt event loop. No timer polls.
+// Runs the workers' synchronized calls on the Qt GUI thread. While an instance lives, the main
+// thread's wake hook posts one queued call into the Qt event loop, which then runs every call
+// queued so far; wakes that come while that post is still pending add nothing. No timer polls.
 //
 // Create it on the GUI thread after the application object and before any runner starts; destroy
 // it after the last runner.
-#include <QObject>
-#include <QSocketNotifier>
 #include <memory>
 
-#include "WakeEvent.h"
+#include <QObject>
 
 namespace spawnlink::demo {
 
@@ -21,11 +19,11 @@ class TQtMainThreadWake : public QObject {
   ~TQtMainThreadWake() override;
 
  private:
+  struct Poster;
   void RunQueuedCalls();
 
   // Shared with the hook, which a worker may still be calling while this object goes.
-  std::shared_ptr<os::WakeEvent> event_;
-  QSocketNotifier notifier_;
+  std::shared_ptr<Poster> poster_;
 };
 
 }  // namespace spawnlink::demo

@@ -3,7 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "CommandLine.h"
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/EventText.h>
+
 #include "FormFont.h"
 
 namespace spawnlink::demo {
@@ -20,36 +22,14 @@ String ToBytes(const QString& Text) {
   return String(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-String GetTextLine(std::uint32_t ProcessID, const String& Text) {
-  return "GetText[PrcessID:" + std::to_string(ProcessID) + "]: " + Text;
-}
-
-String ExitLine(std::int32_t ExitCode) {
-  return "Exit[ExitCode:" + std::to_string(ExitCode) + "]";
-}
-
-TLFChar LineFeedOfListIndex(int Index) noexcept {
-  // The items read "CRLF", "LF", "CR", "LFCR", "LFLF"; each sets the separator it names.
-  switch (Index) {
-    case 0:
-      return TLFChar::CRLF;
-    case 1:
-      return TLFChar::LF;
-    case 2:
-      return TLFChar::CR;
-    case 3:
-      return TLFChar::LFCR;
-    case 4:
-      return TLFChar::LFLF;
-    default:
-      return TLFChar::CRLF;
-  }
+TLFChar LineFeedOfItem(const QString& ItemText) {
+  return LFCharOfName(ItemText.toStdString()).value_or(TLFChar::CRLF);
 }
 
 String ProgramWord(const String& FileName) {
-  const auto words = os::SplitCommandLine(FileName);
+  const auto words = SplitCommandLine(FileName);
   if (words && words->size() == 1 && words->front() == FileName) return FileName;
-  return os::QuoteArgument(FileName);
+  return QuoteArgument(FileName);
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
@@ -185,7 +165,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::ComboBox1Select(int Index) {
-  Spawnlink1->SetLineFeedChar(LineFeedOfListIndex(Index));
+  // The items read "CRLF", "LF", "CR", "LFCR", "LFLF"; each sets the separator it names.
+  Spawnlink1->SetLineFeedChar(LineFeedOfItem(ComboBox1->itemText(Index)));
 }
 
 void TForm1::Spawnlink1Execute(TSpawnlink&) {

@@ -6,15 +6,17 @@
 //
 // The controls come from SpawnlinkDemoMain.ui and are public members, as the handlers are, so
 // that a test drives the window the way a user does.
-#include <QKeyEvent>
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 
-#include "Component.h"
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <spawnlink/Component.h>
+#include <spawnlink/Spawnlink.h>
+
 #include "OpenDialog.h"
 #include "PaneLines.h"
-#include "Spawnlink.h"
 #include "ui_SpawnlinkDemoMain.h"
 
 namespace spawnlink::demo {
@@ -71,12 +73,9 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 
 // Bytes for the runner from a text of the window, in the locale's code page.
 String ToBytes(const QString& Text);
-// The line the output events show: "GetText[PrcessID:" id "]: " line.
-String GetTextLine(std::uint32_t ProcessID, const String& Text);
-// The line OnExit shows: "Exit[ExitCode:" signed code "]".
-String ExitLine(std::int32_t ExitCode);
-// The separator the line-ending list sets for a position, by the name of its item.
-TLFChar LineFeedOfListIndex(int Index) noexcept;
+// The separator a line-ending list item sets: the one its text names; CRLF for any other text
+// (no item chosen).
+TLFChar LineFeedOfItem(const QString& ItemText);
 // A file name as the command line's program word: unchanged when it is one word already,
 // otherwise quoted so that it still names that file.
 String ProgramWord(const String& FileName);

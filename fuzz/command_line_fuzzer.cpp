@@ -1,4 +1,4 @@
-// libFuzzer target: os::SplitCommandLine against a reference, and QuoteArgument's round trip.
+// libFuzzer target: SplitCommandLine against a reference, and QuoteArgument's round trip.
 //
 // The reference is a character-at-a-time state machine of the syntax in CommandLine.h:
 // whitespace (space, tab, LF, CR, VT, FF) separates words; single quotes keep everything
@@ -18,7 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "CommandLine.h"
+#include <spawnlink/CommandLine.h>
+
 #include "Printable.h"
 
 namespace {
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   const std::optional<Words> expected = ReferenceSplit(input);
-  const std::optional<Words> got = spawnlink::os::SplitCommandLine(input);
+  const std::optional<Words> got = spawnlink::SplitCommandLine(input);
   if (expected != got) Mismatch("split differs from the reference", input, expected, got);
 
   static constexpr const char* kGaps[] = {" ", "\t", "  ", " \t\n "};
@@ -128,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     words.emplace_back(input.substr(at, length));
     at += length;
     if (words.size() > 1) line += kGaps[head >> 6];
-    line += spawnlink::os::QuoteArgument(words.back());
+    line += spawnlink::QuoteArgument(words.back());
   }
-  const std::optional<Words> back = spawnlink::os::SplitCommandLine(line);
+  const std::optional<Words> back = spawnlink::SplitCommandLine(line);
   if (back != words) Mismatch("quoted words do not split back", line, words, back);
   return 0;
 }

@@ -10,10 +10,6 @@
 // summary line; exit status 0 when the pane ended up with exactly the expected lines.
 #include <sys/resource.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +17,11 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include "ApplicationInfo.h"
 #include "QtMainThreadWake.h"

@@ -3,9 +3,9 @@
 //   priority  its priority class, in hex
 //   handle:N  for each argument "handle:N": "pipe" when handle N is a pipe in this process (it
 //             was inherited), "none" otherwise
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

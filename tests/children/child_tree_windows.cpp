@@ -3,9 +3,9 @@
 //   child-tree wait   waits for ever (the grandchild inherits nothing)
 //   child-tree exit   exits with 4 at once, leaving the grandchild holding its standard handles
 //   child-tree sleep  (the grandchild) sleeps for a minute
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cstdio>
 #include <cstring>

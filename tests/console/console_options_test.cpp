@@ -1,11 +1,12 @@
 // The console's pieces that need no child: option parsing, quoting of the child's words, cutting
 // of its own input into lines, and the exit status.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/CommandLine.h>
+
 #include "ConsoleOptions.h"
 #include "ExitStatus.h"
 #include "InputLines.h"
@@ -157,7 +158,7 @@ TEST(ConsoleOptions, QuotedWordsSplitBackUnchanged) {
     ConsoleOptions options;
     options.program = program;
     options.arguments = arguments;
-    const auto words = os::SplitCommandLine(CommandLineOf(options) + " " + OptionOf(options));
+    const auto words = SplitCommandLine(CommandLineOf(options) + " " + OptionOf(options));
     ASSERT_TRUE(words.has_value()) << OptionOf(options);
     Words expected = {std::string(program)};
     expected.insert(expected.end(), arguments.begin(), arguments.end());

@@ -1,6 +1,5 @@
 // spawnlink-console end to end: its event lines, its input, its signals and its exit status,
 // mostly over the sample child stdio.exe.
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "PipedProgram.h"
 

@@ -1,7 +1,7 @@
 // The event line of a child's text: CR, LF and backslash escaped, everything else as it is.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "EventLines.h"
 

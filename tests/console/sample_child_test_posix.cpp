@@ -1,8 +1,8 @@
 // The sample child stdio.exe: greetings, echo, "err TEXT", "exit N", end of input; every line it
 // writes ends with CR LF.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "PipedProgram.h"
 

@@ -1,9 +1,10 @@
 #pragma once
 // Drives a shown TForm1 the way a user does and waits, with a deadline, for what it shows.
-#include <QString>
-#include <QStringList>
 #include <functional>
 #include <memory>
+
+#include <QString>
+#include <QStringList>
 
 #include "SpawnlinkDemoMain.h"
 

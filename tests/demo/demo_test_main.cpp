@@ -1,8 +1,7 @@
 // The window's tests share one application object and one main-thread wake hook, as the
 // program does.
-#include <gtest/gtest.h>
-
 #include <QApplication>
+#include <gtest/gtest.h>
 
 #include "QtMainThreadWake.h"
 

@@ -1,10 +1,11 @@
 // Closing the window: the child of a run never outlives the window, and nothing queued for the
 // window's controls runs after they are gone (AddressSanitizer builds catch a late touch).
-#include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QTest>
 #include <cerrno>
+
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include "FormDriver.h"
 

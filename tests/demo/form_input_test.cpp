@@ -1,7 +1,6 @@
 // Lines typed for the child, and the line-ending list.
-#include <gtest/gtest.h>
-
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include "FormDriver.h"
 
@@ -93,8 +92,8 @@ TEST(FormInput, EachListItemSetsTheSeparatorItNames) {
     ASSERT_EQ(form.ComboBox1->currentIndex(), index);
     EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << names[index];
   }
-  EXPECT_EQ(LineFeedOfListIndex(-1), TLFChar::CRLF);
-  EXPECT_EQ(LineFeedOfListIndex(5), TLFChar::CRLF);
+  EXPECT_EQ(LineFeedOfItem(QString()), TLFChar::CRLF);
+  EXPECT_EQ(LineFeedOfItem(QStringLiteral("crlf")), TLFChar::CRLF);
 }
 
 TEST(FormInput, TheChosenSeparatorCutsTheOutput) {

@@ -1,11 +1,10 @@
 // The window as built from its form: controls, places, captions, tab order, font, the runner's
 // settings and the program's version record.
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QScrollBar>
+#include <gtest/gtest.h>
 
 #include "ApplicationInfo.h"
 #include "FormDriver.h"

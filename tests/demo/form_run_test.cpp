@@ -1,6 +1,8 @@
 // Runs through the window: what each event of the runner shows, and the window's two looks.
 #include <gtest/gtest.h>
 
+#include <spawnlink/EventText.h>
+
 #include "FormDriver.h"
 
 namespace spawnlink::demo::testing {

@@ -1,10 +1,10 @@
 // "開く": the file dialog's set-up, and what a chosen file does to the window and the runner.
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
-#include "CommandLine.h"
+#include <spawnlink/CommandLine.h>
+
 #include "FormDriver.h"
 
 namespace spawnlink::demo::testing {
@@ -59,7 +59,7 @@ TEST(OpenDialog, FileNameWithBlanksAndQuotesStillNamesThatProgram) {
   TForm1& form = driver.form();
   form.OpenDialog1.SetChooser([&](QFileDialog&) { return std::optional<QString>(program); });
   driver.Click(form.Button2);
-  const auto words = os::SplitCommandLine(form.Spawnlink1->CommandLine());
+  const auto words = SplitCommandLine(form.Spawnlink1->CommandLine());
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(*words, std::vector<std::string>({ToBytes(program)}));
   EXPECT_EQ(form.Edit1->text(), QString::fromLocal8Bit(form.Spawnlink1->CommandLine()));
@@ -74,7 +74,7 @@ TEST(OpenDialog, FileNameWithBlanksAndQuotesStillNamesThatProgram) {
 TEST(OpenDialog, PlainFileNamesStayUnquoted) {
   EXPECT_EQ(ProgramWord("/usr/bin/env"), "/usr/bin/env");
   EXPECT_EQ(ProgramWord("stdio.exe"), "stdio.exe");
-  const auto words = os::SplitCommandLine(ProgramWord("/a b/c\\d"));
+  const auto words = SplitCommandLine(ProgramWord("/a b/c\\d"));
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(*words, std::vector<std::string>({"/a b/c\\d"}));
 }

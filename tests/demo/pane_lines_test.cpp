@@ -1,12 +1,11 @@
 // The output panes: TPaneLines hands the lines appended in one turn of the event loop to its
 // TMemoPane together; the pane shows one row per line, decoded for display, follows the end
 // unless the user scrolled up, and copies selected lines.
-#include <gtest/gtest.h>
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include "FormDriver.h"
 #include "LineStore.h"

@@ -1,9 +1,8 @@
 // A picture of the window after a run of stdio.exe, saved into the build folder; the README shows
 // a copy of it.
-#include <gtest/gtest.h>
-
 #include <QImage>
 #include <QPixmap>
+#include <gtest/gtest.h>
 
 #include "FormDriver.h"
 

@@ -2,12 +2,12 @@
 // Starting a child for the platform tests with its output on a pipe we read.
 #include <poll.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "Pipe.h"
 #include "Process.h"
@@ -21,7 +21,7 @@ struct Child {
 };
 
 inline std::error_code StartChild(std::string_view line, Child& child,
-                                  std::uint32_t priority_class = os::kNormalPriorityClass) {
+                                  std::uint32_t priority_class = NormalPriorityClass) {
   if (auto error = os::CreatePipe(os::PipeDirection::ToChild, child.input)) return error;
   if (auto error = os::CreatePipe(os::PipeDirection::FromChild, child.output)) return error;
   os::StartInfo info{line, priority_class, child.input.child.get(), child.output.child.get(),

@@ -2,12 +2,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <thread>
 
+#include <gtest/gtest.h>
+
+#include <spawnlink/CommandLine.h>
+
 #include "ChildWait.h"
-#include "CommandLine.h"
 #include "Pipe.h"
 
 namespace os = spawnlink::os;
@@ -78,7 +79,7 @@ TEST(WaitForChildActivity, ReportsWhatIsReady) {
 TEST(WaitForChildActivity, ReportsTheChildsEnd) {
   std::unique_ptr<os::Process> process;
   os::StartInfo info;
-  const std::string line = "/bin/sh -c " + os::QuoteArgument("exit 0");
+  const std::string line = "/bin/sh -c " + spawnlink::QuoteArgument("exit 0");
   info.command_line = line;
   ASSERT_FALSE(os::Process::Start(info, process));
   os::WakeEvent wake;

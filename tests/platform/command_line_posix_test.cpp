@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include <gtest/gtest.h>
 
-namespace os = spawnlink::os;
+#include <spawnlink/CommandLine.h>
+
 using Words = std::vector<std::string>;
 
 TEST(SplitCommandLine, SplitsWordsQuotesAndEscapes) {
@@ -30,7 +29,7 @@ TEST(SplitCommandLine, SplitsWordsQuotesAndEscapes) {
       {" \t ", {}},
   };
   for (const Case& c : cases) {
-    auto words = os::SplitCommandLine(c.line);
+    auto words = spawnlink::SplitCommandLine(c.line);
     ASSERT_TRUE(words.has_value()) << c.line;
     EXPECT_EQ(*words, c.words) << c.line;
   }
@@ -38,7 +37,7 @@ TEST(SplitCommandLine, SplitsWordsQuotesAndEscapes) {
 
 TEST(SplitCommandLine, RejectsOpenQuotesAndATrailingBackslash) {
   for (const char* line : {"'open", "a \"open", "\"ends in escape\\\"", "trailing\\", "'a''b"}) {
-    EXPECT_FALSE(os::SplitCommandLine(line).has_value()) << line;
+    EXPECT_FALSE(spawnlink::SplitCommandLine(line).has_value()) << line;
   }
 }
 
@@ -61,12 +60,12 @@ TEST(QuoteArgument, EveryArgumentComesBackUnchanged) {
                          "a b 'c' \"d\" \\e"};
   std::string line = "prog";
   for (const std::string& argument : awkward) {
-    auto words = os::SplitCommandLine(os::QuoteArgument(argument));
+    auto words = spawnlink::SplitCommandLine(spawnlink::QuoteArgument(argument));
     ASSERT_TRUE(words.has_value()) << argument;
     EXPECT_EQ(*words, Words{argument});
-    line += " " + os::QuoteArgument(argument);
+    line += " " + spawnlink::QuoteArgument(argument);
   }
   Words expected = {"prog"};
   expected.insert(expected.end(), awkward.begin(), awkward.end());
-  EXPECT_EQ(os::SplitCommandLine(line), expected);
+  EXPECT_EQ(spawnlink::SplitCommandLine(line), expected);
 }

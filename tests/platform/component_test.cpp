@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "Component.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/Component.h>
 
 using namespace spawnlink;
 

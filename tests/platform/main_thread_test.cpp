@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
 
-#include "MainThread.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/MainThread.h>
 
 using namespace spawnlink;
 using namespace std::chrono_literals;

@@ -4,8 +4,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <exception>
 #include <set>
@@ -15,8 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "MainThread.h"
-#include "PlainEventLoop.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/MainThread.h>
+#include <spawnlink/PlainEventLoop.h>
 
 using namespace spawnlink;
 

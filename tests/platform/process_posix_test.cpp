@@ -7,11 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 
-#include "CommandLine.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/CommandLine.h>
+
 #include "child_io.h"
 
 namespace os = spawnlink::os;
@@ -25,7 +26,7 @@ namespace {
 const std::string kBin = SPAWNLINK_BIN_DIR;
 
 std::string Shell(const std::string& script) {
-  return "/bin/sh -c " + os::QuoteArgument(script);
+  return "/bin/sh -c " + spawnlink::QuoteArgument(script);
 }
 
 bool ProcEntryExists(pid_t pid) {
@@ -197,7 +198,7 @@ TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
   std::string line = "child-print-args";  // found beside this test program
   std::string expected;
   for (const std::string& argument : arguments) {
-    line += " " + os::QuoteArgument(argument);
+    line += " " + spawnlink::QuoteArgument(argument);
     expected += argument + "\r\n";
   }
   Child child;
@@ -212,10 +213,10 @@ TEST_F(ProcessTest, PriorityClassBecomesTheChildsNiceValue) {
     std::uint32_t priority_class;
     int nice;
   };
-  const Case cases[] = {{os::kIdlePriorityClass, 19},
-                        {os::kNormalPriorityClass, 0},
-                        {os::kHighPriorityClass, -10},
-                        {os::kRealtimePriorityClass, -20}};
+  const Case cases[] = {{spawnlink::IdlePriorityClass, 19},
+                        {spawnlink::NormalPriorityClass, 0},
+                        {spawnlink::HighPriorityClass, -10},
+                        {spawnlink::RealtimePriorityClass, -20}};
   errno = 0;
   const int own = ::getpriority(PRIO_PROCESS, 0);
   rlimit limit{};

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "Thread.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,8 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "MainThread.h"
-#include "Thread.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/MainThread.h>
 
 using namespace spawnlink;
 

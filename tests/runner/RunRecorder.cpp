@@ -1,7 +1,7 @@
 #include "RunRecorder.h"
 
-#include "CommandLine.h"
-#include "MainThread.h"
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/MainThread.h>
 
 namespace spawnlink::testing {
 
@@ -9,7 +9,7 @@ ChildCommand Child(const std::string& program, std::initializer_list<std::string
   ChildCommand command{program, {}};
   for (const std::string& argument : arguments) {
     if (!command.option.empty()) command.option += ' ';
-    command.option += os::QuoteArgument(argument);
+    command.option += QuoteArgument(argument);
   }
   return command;
 }

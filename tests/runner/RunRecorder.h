@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "Spawnlink.h"
-#include "Strings.h"
+#include <spawnlink/Spawnlink.h>
+#include <spawnlink/Strings.h>
 
 namespace spawnlink::testing {
 

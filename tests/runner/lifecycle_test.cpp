@@ -1,18 +1,19 @@
 // The component's own life: destruction during a run and inside its own events, ownership,
 // calls made from inside its events.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #ifdef __linux__
 #include <signal.h>
 #endif
 
-#include "MainThread.h"
+#include <spawnlink/MainThread.h>
+
 #include "ProcessThread.h"
 #include "RunRecorder.h"
 

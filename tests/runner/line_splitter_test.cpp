@@ -1,13 +1,12 @@
-#include "LineSplitter.h"
-
-#include "AnsiPos.h"
-
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AnsiPos.h"
+#include "LineSplitter.h"
 
 namespace spawnlink {
 namespace {

@@ -5,14 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include <spawnlink/StartError.h>
+
 #include "RunRecorder.h"
-#include "StartError.h"
 
 namespace spawnlink {
 namespace {
@@ -135,14 +136,14 @@ TEST(RunPosix, UnrunnableCommandLinesFailToStartAndSayWhy) {
     const char* line;
     std::vector<std::error_condition> errors;
   };
-  const auto start = [](os::StartError e) {
-    return std::error_condition(static_cast<int>(e), os::StartErrorCategory());
+  const auto start = [](StartError e) {
+    return std::error_condition(static_cast<int>(e), StartErrorCategory());
   };
   const std::error_condition not_found = std::errc::no_such_file_or_directory;
   const Case cases[] = {
-      {"'unbalanced", {start(os::StartError::kUnbalancedQuote)}},
-      {"\"open", {start(os::StartError::kUnbalancedQuote)}},
-      {"", {start(os::StartError::kEmptyCommandLine)}},
+      {"'unbalanced", {start(StartError::kUnbalancedQuote)}},
+      {"\"open", {start(StartError::kUnbalancedQuote)}},
+      {"", {start(StartError::kEmptyCommandLine)}},
       {"/etc/hostname", {std::errc::permission_denied, std::errc::executable_format_error}},
       {"/no/such/program", {not_found}},
       {"no-such-program-anywhere", {not_found}},
@@ -203,7 +204,7 @@ TEST(RunPosix, ANulInTheArgumentsFailsTheStart) {
   run.link.SetOption(std::string("cut\0here", 8));
   EXPECT_FALSE(run.link.Execute());
   EXPECT_EQ(run.events, (Events{"execute", "error:2"}));
-  EXPECT_EQ(run.link.LastError(), os::StartError::kNulInCommandLine);
+  EXPECT_EQ(run.link.LastError(), StartError::kNulInCommandLine);
 }
 
 TEST(RunPosix, AHostThatIgnoresChildSignalsGetsAnUnknownStatus) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Spawnlink.h"
+#include <spawnlink/Spawnlink.h>
 
 namespace spawnlink {
 namespace {

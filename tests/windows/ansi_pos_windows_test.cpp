@@ -2,9 +2,9 @@
 // a match is found only where a character begins.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "AnsiPos.h"
 

@@ -1,11 +1,12 @@
 // Command-line words on Windows: our splitting and quoting against the argv a real Windows
 // program builds from the same line (child-print-args writes each of its arguments back).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/CommandLine.h>
+
 #include "RunRecorder.h"
 
 namespace spawnlink {
@@ -39,7 +40,7 @@ TEST(CommandLineWindows, SplittingAgreesWithTheChildsRuntime) {
   };
   for (const char* option : options) {
     SCOPED_TRACE(option);
-    auto words = os::SplitCommandLine(std::string("child-print-args ") + option);
+    auto words = SplitCommandLine(std::string("child-print-args ") + option);
     ASSERT_TRUE(words.has_value());
     ASSERT_FALSE(words->empty());
     EXPECT_EQ(words->front(), "child-print-args");
@@ -52,20 +53,20 @@ TEST(CommandLineWindows, QuotedArgumentsReachTheChildUnchanged) {
                            "end\\", "\\\"",  "a\\\\\"b",    "tab\there",        "%PATH%", "^&|<>",
                            "'",     "\"",    "\xe6\x97\xa5"};
   std::string option;
-  for (const std::string& argument : arguments) option += os::QuoteArgument(argument) + " ";
+  for (const std::string& argument : arguments) option += QuoteArgument(argument) + " ";
   EXPECT_EQ(ArgumentsSeenBy(option), arguments);
-  auto words = os::SplitCommandLine("child-print-args " + option);
+  auto words = SplitCommandLine("child-print-args " + option);
   ASSERT_TRUE(words.has_value());
   EXPECT_EQ(Words(words->begin() + 1, words->end()), arguments);
 }
 
 TEST(CommandLineWindows, TheProgramNameKeepsItsBackslashesAndAnOpenQuoteIsRefused) {
-  EXPECT_EQ(os::SplitCommandLine("\"C:\\dir with space\\p.exe\" x"),
+  EXPECT_EQ(SplitCommandLine("\"C:\\dir with space\\p.exe\" x"),
             (Words{"C:\\dir with space\\p.exe", "x"}));
-  EXPECT_EQ(os::SplitCommandLine("C:\\p\\\"x y\" z"), (Words{"C:\\p\\x y", "z"}));
-  EXPECT_EQ(os::SplitCommandLine("   "), Words{});
-  EXPECT_FALSE(os::SplitCommandLine("\"open").has_value());
-  EXPECT_FALSE(os::SplitCommandLine("p \"open").has_value());
+  EXPECT_EQ(SplitCommandLine("C:\\p\\\"x y\" z"), (Words{"C:\\p\\x y", "z"}));
+  EXPECT_EQ(SplitCommandLine("   "), Words{});
+  EXPECT_FALSE(SplitCommandLine("\"open").has_value());
+  EXPECT_FALSE(SplitCommandLine("p \"open").has_value());
 }
 
 }  // namespace

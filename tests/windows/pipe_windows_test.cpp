@@ -1,9 +1,9 @@
 // Anonymous pipes on Windows: which end is inherited, and I/O on our end that never blocks.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "Pipe.h"
 

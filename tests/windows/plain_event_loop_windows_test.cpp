@@ -3,15 +3,15 @@
 // output written by the loop's writer threads.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "MainThread.h"
-#include "PlainEventLoop.h"
+#include <gtest/gtest.h>
+
+#include <spawnlink/MainThread.h>
+#include <spawnlink/PlainEventLoop.h>
 
 namespace spawnlink {
 namespace {

@@ -2,12 +2,12 @@
 // activity seeing output, a wake and the child's end.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "ChildWait.h"
 #include "Pipe.h"
@@ -25,7 +25,7 @@ struct Child {
 std::error_code StartChild(const std::string& line, Child& child) {
   if (auto error = CreatePipe(PipeDirection::ToChild, child.input)) return error;
   if (auto error = CreatePipe(PipeDirection::FromChild, child.output)) return error;
-  StartInfo info{line, kNormalPriorityClass, child.input.child.get(), child.output.child.get(),
+  StartInfo info{line, NormalPriorityClass, child.input.child.get(), child.output.child.get(),
                  child.output.child.get()};
   const std::error_code error = Process::Start(info, child.process);
   child.input.child.reset();

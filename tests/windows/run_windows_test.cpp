@@ -2,10 +2,10 @@
 // failed starts, and the whole tree of a stopped child.
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "RunRecorder.h"
 

@@ -1,0 +1,23 @@
+# spawnlink_layer(TARGET EXPORT_NAME SOURCES...): one library layer. Its public headers are in
+# include/spawnlink/ beside this folder's CMakeLists.txt, its private code in src/. The layer is
+# always a static library; a shared build links the layers into one shared library (see
+# SpawnlinkLibrary.cmake), whose exported symbols are the public API alone.
+function(spawnlink_layer target export_name)
+  add_library(${target} STATIC ${ARGN})
+  target_include_directories(${target}
+    PUBLIC
+      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  target_compile_definitions(${target} PRIVATE SPAWNLINK_BUILDING)
+  set_target_properties(${target} PROPERTIES
+    EXPORT_NAME ${export_name}
+    OUTPUT_NAME spawnlink-${export_name}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  if(BUILD_SHARED_LIBS)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+  spawnlink_target_options(${target})
+endfunction()

@@ -1,0 +1,14 @@
+#pragma once
+/// @file
+/// Priority classes of a child process, as the system's creation flags number them. On POSIX
+/// each maps to a nice value: idle 19, normal 0, high -10, realtime -20.
+#include <cstdint>
+
+namespace spawnlink {
+
+inline constexpr std::uint32_t IdlePriorityClass = 0x40;
+inline constexpr std::uint32_t NormalPriorityClass = 0x20;
+inline constexpr std::uint32_t HighPriorityClass = 0x80;
+inline constexpr std::uint32_t RealtimePriorityClass = 0x100;
+
+}  // namespace spawnlink

@@ -1,0 +1,71 @@
+#pragma once
+// A child process started hidden, in its own session, with its three standard streams given.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include <spawnlink/PriorityClass.h>
+
+#include "UniqueHandle.h"
+
+namespace spawnlink::os {
+
+// The exit code a process reports while it still runs.
+inline constexpr std::uint32_t kStillActive = 259;
+// The exit code of a child that has ended when its status could not be had (on POSIX: another
+// part of the host reaped it, or the host ignores SIGCHLD so that the system discards it).
+inline constexpr std::uint32_t kExitStatusUnknown = 0xE0000002;
+
+struct StartInfo {
+  std::string_view command_line;  // program and arguments in one line
+  std::uint32_t priority_class = NormalPriorityClass;
+  NativeHandle std_input = kInvalidHandle;  // the child ends of its three pipes
+  NativeHandle std_output = kInvalidHandle;
+  NativeHandle std_error = kInvalidHandle;
+};
+
+enum class WaitResult { Ended, TimedOut, Failed };
+
+// Owns a started child. Every member may be called from any thread.
+class Process {
+ public:
+  // Starts the child. On POSIX the line is split into words without a shell
+  // (<spawnlink/CommandLine.h>) and the program is looked up beside the running executable, then
+  // along PATH; the child leads a new session, has default signal dispositions, an empty signal
+  // mask and only descriptors 0, 1 and 2. A priority that may not be raised that far is lowered to
+  // the closest one allowed. Fails with an error (and no child) for an empty or unbalanced line or
+  // a line holding a NUL byte (StartError.h), or with the system's error for a program that cannot
+  // be run.
+  static std::error_code Start(const StartInfo& info, std::unique_ptr<Process>& process);
+
+  // A child that has not been reaped yet is killed with its process group and reaped.
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  std::uint32_t Id() const noexcept;
+  // A handle that becomes readable (POSIX) or signalled (Windows) when the child ends.
+  NativeHandle native() const noexcept;
+
+  // Whether the child has ended; never blocks.
+  bool HasEnded();
+  // Waits until the child ends, at most `timeout` (negative: no limit).
+  WaitResult Wait(std::chrono::milliseconds timeout);
+  // kStillActive while the child runs. Then: the status it exited with; the code given to Kill
+  // when we ended it; -N (as 32 bits) when signal N ended it otherwise; kExitStatusUnknown when
+  // its status was lost.
+  std::uint32_t ExitCode();
+  // Ends the child and its whole process group at once; ExitCode will report `exit_code`.
+  // Does nothing once the child has ended.
+  void Kill(std::uint32_t exit_code);
+
+  struct State;  // platform state, defined by each implementation
+
+ private:
+  explicit Process(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace spawnlink::os

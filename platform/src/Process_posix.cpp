@@ -1,0 +1,275 @@
+// Process on POSIX: posix_spawn into a new session, owned through a pidfd. The pidfd can never
+// name a reused pid; the child stays unreaped (so its pid and process group stay ours) until the
+// Process has read its status, and the destructor always reaps it.
+#include "Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/StartError.h>
+
+#include "ProgramLookup.h"
+
+extern char** environ;
+
+namespace spawnlink::os {
+
+struct Process::State {
+  pid_t pid = -1;
+  UniqueHandle pidfd;
+  std::mutex mutex;  // guards everything below
+  bool reaped = false;
+  std::uint32_t exit_code = kStillActive;
+  bool kill_requested = false;
+  std::uint32_t kill_code = 0;
+};
+
+namespace {
+
+// The pidfd calls by number: glibc 2.36's <sys/pidfd.h> cannot be included from C++.
+int PidfdOpen(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+int PidfdSendSignal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+// waitid's id type for a pidfd (Linux 5.4).
+const idtype_t kWaitPidfd = static_cast<idtype_t>(3);
+
+std::error_code Errno(int value) {
+  return {value, std::system_category()};
+}
+
+int NiceFor(std::uint32_t priority_class) {
+  switch (priority_class) {
+    case IdlePriorityClass:
+      return 19;
+    case HighPriorityClass:
+      return -10;
+    case RealtimePriorityClass:
+      return -20;
+    default:
+      return 0;
+  }
+}
+
+// Gives the child the nice value of its priority class, or the closest one we may give it.
+void ApplyPriority(pid_t pid, std::uint32_t priority_class) {
+  const int wanted = NiceFor(priority_class);
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), wanted) == 0) return;
+  if (errno != EACCES && errno != EPERM) return;
+  // Unprivileged processes may go down to 20 - RLIMIT_NICE, and never below that.
+  int floor = 20;
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NICE, &limit) == 0) {
+    floor = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40
+                ? -20
+                : 20 - static_cast<int>(limit.rlim_cur);
+  }
+  errno = 0;
+  int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+  if (current == -1 && errno != 0) return;
+  int closest = std::max(wanted, floor);
+  if (closest < current) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), closest);
+}
+
+// Reaps the child if it has ended (or, with `block`, once it ends). Caller holds the mutex.
+void Reap(Process::State& s, bool block) {
+  if (s.reaped) return;
+  siginfo_t info{};
+  int options = WEXITED | (block ? 0 : WNOHANG);
+  int rc;
+  do {
+    rc = ::waitid(kWaitPidfd, static_cast<id_t>(s.pidfd.get()), &info, options);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    // ECHILD: someone else reaped it (the host reaps all children, or ignores SIGCHLD). It has
+    // ended, but its status is lost.
+    if (errno == ECHILD) {
+      s.reaped = true;
+      s.exit_code = s.kill_requested ? s.kill_code : kExitStatusUnknown;
+    }
+    return;
+  }
+  if (info.si_pid == 0) return;  // still running
+  s.reaped = true;
+  if (info.si_code == CLD_EXITED) {
+    s.exit_code = static_cast<std::uint32_t>(info.si_status);
+  } else if (info.si_status == SIGKILL && s.kill_requested) {
+    s.exit_code = s.kill_code;
+  } else {
+    s.exit_code = static_cast<std::uint32_t>(-info.si_status);
+  }
+}
+
+// Sends SIGKILL to the child and its process group. Caller holds the mutex and the child is not
+// reaped, so neither its pid nor its group id can have been reused.
+void KillGroup(Process::State& s) {
+  (void)PidfdSendSignal(static_cast<int>(s.pidfd.get()), SIGKILL);
+  (void)::kill(-s.pid, SIGKILL);
+}
+
+// posix_spawn's file actions and attributes, released on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool actions_made = false;
+  bool attributes_made = false;
+  ~SpawnSetup() {
+    if (actions_made) posix_spawn_file_actions_destroy(&actions);
+    if (attributes_made) posix_spawnattr_destroy(&attributes);
+  }
+};
+
+int PrepareSpawn(const StartInfo& info, SpawnSetup& setup) {
+  int rc = posix_spawn_file_actions_init(&setup.actions);
+  if (rc != 0) return rc;
+  setup.actions_made = true;
+  const NativeHandle streams[3] = {info.std_input, info.std_output, info.std_error};
+  for (int target = 0; target < 3; ++target) {
+    if (streams[target] != kInvalidHandle) {
+      rc = posix_spawn_file_actions_adddup2(&setup.actions, static_cast<int>(streams[target]),
+                                            target);
+    } else {
+      // A stream not given reads nothing and writes nowhere, rather than sharing ours.
+      rc = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
+                                            target == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    if (rc != 0) return rc;
+  }
+  rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+  if (rc != 0) return rc;
+
+  rc = posix_spawnattr_init(&setup.attributes);
+  if (rc != 0) return rc;
+  setup.attributes_made = true;
+  sigset_t defaults;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigset_t mask;
+  sigemptyset(&mask);
+  rc = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attributes, &mask);
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  return rc;
+}
+
+}  // namespace
+
+Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& process) {
+  // A NUL would silently cut the argument it is in: the line is refused instead.
+  if (info.command_line.find('\0') != std::string_view::npos) return StartError::kNulInCommandLine;
+  std::optional<std::vector<std::string>> words = SplitCommandLine(info.command_line);
+  if (!words) return StartError::kUnbalancedQuote;
+  if (words->empty()) return StartError::kEmptyCommandLine;
+  std::string path;
+  if (std::error_code error = detail::FindProgram(words->front(), path)) return error;
+
+  std::vector<char*> argv;
+  argv.reserve(words->size() + 1);
+  for (std::string& word : *words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  SpawnSetup setup;
+  if (int rc = PrepareSpawn(info, setup)) return Errno(rc);
+  pid_t pid = -1;
+  // glibc reports a failed exec (missing program, no permission) here, with no child left.
+  if (int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                             environ)) {
+    return Errno(rc);
+  }
+
+  int pidfd = PidfdOpen(pid);  // close-on-exec by itself
+  if (pidfd < 0) {
+    std::error_code error = Errno(errno);
+    ::kill(pid, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return error;
+  }
+  auto state = std::make_unique<State>();
+  state->pid = pid;
+  state->pidfd.reset(pidfd);
+  ApplyPriority(pid, info.priority_class);
+  process.reset(new Process(std::move(state)));
+  return {};
+}
+
+Process::~Process() {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->reaped) {
+    KillGroup(*state_);
+    Reap(*state_, true);
+  }
+}
+
+std::uint32_t Process::Id() const noexcept {
+  return static_cast<std::uint32_t>(state_->pid);
+}
+
+NativeHandle Process::native() const noexcept {
+  return state_->pidfd.get();
+}
+
+bool Process::HasEnded() {
+  std::lock_guard lock(state_->mutex);
+  Reap(*state_, false);
+  return state_->reaped;
+}
+
+WaitResult Process::Wait(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (HasEnded()) return WaitResult::Ended;
+    int wait_ms = -1;
+    if (timeout.count() >= 0) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait_ms = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    }
+    pollfd p{static_cast<int>(state_->pidfd.get()), POLLIN, 0};
+    int rc = ::poll(&p, 1, wait_ms);
+    if (rc < 0 && errno != EINTR) return WaitResult::Failed;
+    if (rc == 0) return HasEnded() ? WaitResult::Ended : WaitResult::TimedOut;
+  }
+}
+
+std::uint32_t Process::ExitCode() {
+  std::lock_guard lock(state_->mutex);
+  Reap(*state_, false);
+  return state_->reaped ? state_->exit_code : kStillActive;
+}
+
+void Process::Kill(std::uint32_t exit_code) {
+  std::lock_guard lock(state_->mutex);
+  Reap(*state_, false);
+  if (state_->reaped) return;
+  state_->kill_requested = true;
+  state_->kill_code = exit_code;
+  KillGroup(*state_);
+}
+
+}  // namespace spawnlink::os

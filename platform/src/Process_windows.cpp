@@ -1,0 +1,186 @@
+// Process on Windows: CreateProcessA with the command line as one string (the system's own parsing
+// and program lookup), hidden, in a new console, with the given priority class and the three pipe
+// ends as its standard handles.
+//
+// The child is made inside a job object of its own, so that Kill ends whatever it started too.
+// It is created suspended and resumed once it is in the job, so that nothing it starts can escape
+// the job. Only its three pipe ends are inherited (an explicit handle list): an inheritable handle
+// of the host, or another run's pipe end, never leaks into it.
+#include "Process.h"
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spawnlink/StartError.h>
+
+namespace spawnlink::os {
+
+struct Process::State {
+  UniqueHandle process;
+  UniqueHandle job;  // invalid when the system would not give the child a job of its own
+  DWORD id = 0;
+  std::mutex kill_mutex;  // one Kill at a time, so the check and the kill go together
+};
+
+namespace {
+
+HANDLE AsHandle(NativeHandle handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+std::error_code Error(DWORD value) {
+  return {static_cast<int>(value), std::system_category()};
+}
+
+// The priority-class bits of the creation flags; anything else given as a priority is dropped, so
+// a priority can never turn on another creation flag (a debugger attach, a detached console).
+constexpr DWORD kPriorityClassBits = IDLE_PRIORITY_CLASS | BELOW_NORMAL_PRIORITY_CLASS |
+                                     NORMAL_PRIORITY_CLASS | ABOVE_NORMAL_PRIORITY_CLASS |
+                                     HIGH_PRIORITY_CLASS | REALTIME_PRIORITY_CLASS;
+
+// The list of handles the child may inherit, for STARTUPINFOEX.
+class InheritList {
+ public:
+  explicit InheritList(const StartInfo& info) {
+    for (NativeHandle h : {info.std_input, info.std_output, info.std_error}) {
+      if (h == kInvalidHandle) continue;
+      bool listed = false;
+      for (HANDLE known : handles_) listed = listed || known == AsHandle(h);
+      if (!listed) handles_.push_back(AsHandle(h));
+    }
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (handles_.empty() || size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+      return;
+    }
+    initialized_ = true;
+    if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      list_ = list;
+    }
+  }
+  ~InheritList() {
+    if (initialized_) {
+      ::DeleteProcThreadAttributeList(
+          reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
+    }
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+
+  // Null when the list could not be made; the child then inherits every inheritable handle.
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const noexcept { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<unsigned char> storage_;
+  bool initialized_ = false;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& process) {
+  // The line goes to the system as a C string: a NUL inside would silently cut it short.
+  if (info.command_line.find('\0') != std::string_view::npos) {
+    return StartError::kNulInCommandLine;
+  }
+  // CreateProcessA may write into the line it is given.
+  std::string line(info.command_line);
+
+  InheritList inherit(info);
+  STARTUPINFOEXA startup{};
+  startup.StartupInfo.cb = inherit.get() != nullptr ? sizeof(STARTUPINFOEXA) : sizeof(STARTUPINFOA);
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.StartupInfo.wShowWindow = SW_HIDE;
+  startup.StartupInfo.hStdInput = AsHandle(info.std_input);
+  startup.StartupInfo.hStdOutput = AsHandle(info.std_output);
+  startup.StartupInfo.hStdError = AsHandle(info.std_error);
+  startup.lpAttributeList = inherit.get();
+
+  const DWORD priority = info.priority_class & kPriorityClassBits;
+  DWORD flags = priority | CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
+  if (inherit.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  PROCESS_INFORMATION created{};
+  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                        &startup.StartupInfo, &created)) {
+    return Error(::GetLastError());
+  }
+  auto state = std::make_unique<State>();
+  state->process.reset(reinterpret_cast<NativeHandle>(created.hProcess));
+  UniqueHandle thread(reinterpret_cast<NativeHandle>(created.hThread));
+  state->id = created.dwProcessId;
+
+  // Some systems (Wine) take no priority class from the creation flags; set it again before the
+  // child runs. Where it is refused the child keeps the class it was given.
+  if (priority != 0) ::SetPriorityClass(created.hProcess, priority);
+  // Without a job (a system that refuses nested jobs) Kill ends the child alone.
+  if (HANDLE job = ::CreateJobObjectA(nullptr, nullptr)) {
+    UniqueHandle owned(reinterpret_cast<NativeHandle>(job));
+    if (::AssignProcessToJobObject(job, created.hProcess)) state->job = std::move(owned);
+  }
+  if (::ResumeThread(created.hThread) == static_cast<DWORD>(-1)) {
+    const DWORD error = ::GetLastError();
+    ::TerminateProcess(created.hProcess, 0);
+    return Error(error);
+  }
+  process.reset(new Process(std::move(state)));
+  return {};
+}
+
+Process::~Process() {
+  Kill(0);
+}
+
+std::uint32_t Process::Id() const noexcept {
+  return state_->id;
+}
+
+NativeHandle Process::native() const noexcept {
+  return state_->process.get();
+}
+
+bool Process::HasEnded() {
+  return ::WaitForSingleObject(AsHandle(state_->process.get()), 0) == WAIT_OBJECT_0;
+}
+
+WaitResult Process::Wait(std::chrono::milliseconds timeout) {
+  const DWORD ms = timeout.count() < 0           ? INFINITE
+                   : timeout.count() >= INFINITE ? INFINITE - 1
+                                                 : static_cast<DWORD>(timeout.count());
+  switch (::WaitForSingleObject(AsHandle(state_->process.get()), ms)) {
+    case WAIT_OBJECT_0:
+      return WaitResult::Ended;
+    case WAIT_TIMEOUT:
+      return WaitResult::TimedOut;
+    default:
+      return WaitResult::Failed;
+  }
+}
+
+std::uint32_t Process::ExitCode() {
+  // Read only once the process has ended: a running child always reads 259.
+  if (!HasEnded()) return kStillActive;
+  DWORD code = kStillActive;
+  ::GetExitCodeProcess(AsHandle(state_->process.get()), &code);
+  return code;
+}
+
+void Process::Kill(std::uint32_t exit_code) {
+  std::lock_guard lock(state_->kill_mutex);
+  if (HasEnded()) return;
+  if (state_->job.valid()) {
+    ::TerminateJobObject(AsHandle(state_->job.get()), exit_code);
+  } else {
+    ::TerminateProcess(AsHandle(state_->process.get()), exit_code);
+  }
+}
+
+}  // namespace spawnlink::os

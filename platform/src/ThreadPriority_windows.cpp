@@ -1,0 +1,48 @@
+// Thread priorities on Windows: the THREAD_PRIORITY_* values, set on the thread by its id.
+#include <windows.h>
+
+#include <system_error>
+
+#include "ThreadPriorityMapping.h"
+#include "UniqueHandle.h"
+
+namespace spawnlink::detail {
+namespace {
+
+int PriorityFor(TThreadPriority priority) {
+  switch (priority) {
+    case TThreadPriority::tpIdle:
+      return THREAD_PRIORITY_IDLE;
+    case TThreadPriority::tpLowest:
+      return THREAD_PRIORITY_LOWEST;
+    case TThreadPriority::tpLower:
+      return THREAD_PRIORITY_BELOW_NORMAL;
+    case TThreadPriority::tpHigher:
+      return THREAD_PRIORITY_ABOVE_NORMAL;
+    case TThreadPriority::tpHighest:
+      return THREAD_PRIORITY_HIGHEST;
+    case TThreadPriority::tpTimeCritical:
+      return THREAD_PRIORITY_TIME_CRITICAL;
+    default:
+      return THREAD_PRIORITY_NORMAL;
+  }
+}
+
+[[noreturn]] void Refused(const char* what) {
+  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
+}
+
+}  // namespace
+
+std::uint64_t CurrentThreadId() noexcept {
+  return ::GetCurrentThreadId();
+}
+
+void ApplyThreadPriority(std::uint64_t thread_id, TThreadPriority priority) {
+  HANDLE opened = ::OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(thread_id));
+  if (opened == nullptr) Refused("OpenThread");
+  os::UniqueHandle thread(reinterpret_cast<os::NativeHandle>(opened));
+  if (!::SetThreadPriority(opened, PriorityFor(priority))) Refused("SetThreadPriority");
+}
+
+}  // namespace spawnlink::detail

@@ -1,9 +1,0 @@
-// Thread names on Windows: left as they are. SetThreadDescription exists only from Windows 10
-// 1607 on, and naming is no more than a help to the system's tools.
-#include "thread_name.h"
-
-namespace spawnlink::detail {
-
-void NameCurrentThread(const char*) noexcept {}
-
-}  // namespace spawnlink::detail

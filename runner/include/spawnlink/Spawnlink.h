@@ -1,0 +1,182 @@
+#pragma once
+// TSpawnlink runs one console program at a time as a hidden child and talks to it through its
+// standard streams. Every operation is called on the main thread, and every event and every sink
+// append happens there. A run:
+//   Execute   -> OnExecute, then the child starts (OnError with a code when it cannot)
+//   output    -> each line, cut at LineFeedChar, goes to its sink and then to OnGetStdOut or
+//                OnGetErrOut, in order
+//   SendLine  -> the line + CR LF is written to the child's input, in queue order, never blocking
+//   Terminate -> OnTerminate (once per run); the child and its process group are killed (exit
+//                code 0); what it wrote until then is still delivered
+//   the end   -> the rest of its output is delivered; IsRunning turns false; OnExit(exit code)
+// A run that fails after its start fires OnError(peRunFailed) and then OnExit(RunFailedExitCode).
+// Each run works on a copy of the settings taken when it starts; changing them during a run is
+// safe and applies to the next run.
+// Destroying the component during a run kills the child; the run's last deliveries and OnExit
+// then happen inside the destructor. Destroying it (or its owner) inside one of its own events is
+// safe too: the child is killed, no event follows, and the worker is released once the event has
+// returned. Inside the destructor no new run starts.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <system_error>
+
+#include <spawnlink/Component.h>
+#include <spawnlink/Export.h>
+#include <spawnlink/PriorityClass.h>
+#include <spawnlink/SpawnlinkTypes.h>
+#include <spawnlink/Strings.h>
+
+namespace spawnlink {
+
+namespace os {
+class Process;
+}  // namespace os
+class TProcessThread;
+class TThread;
+
+class SPAWNLINK_API TSpawnlink : public TComponent {
+ public:
+  explicit TSpawnlink(TComponent* AOwner);
+  ~TSpawnlink() override;
+
+  // Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
+  // where it yields false at once). False when a run is active or the start failed. A failure
+  // to create the worker thread is thrown after the child was killed.
+  bool Execute();
+  // Asks the running child to stop; fires OnTerminate at the first call of a run. Does nothing
+  // while idle.
+  void Terminate();
+  // Queues a line for the child's input; false (nothing queued) while idle or when the queue
+  // would grow past InputQueueLimit. Inside OnExecute the line waits for the child that this
+  // Execute starts, and is dropped if the start fails.
+  bool SendLine(const String& Text);
+
+  // The most input bytes (each line with its CR LF) that may wait for the child; default 64 MiB.
+  std::size_t InputQueueLimit() const noexcept { return FInputQueueLimit; }
+  void SetInputQueueLimit(std::size_t Bytes) noexcept { FInputQueueLimit = Bytes; }
+  // Why the last run failed after its start (OnError with peRunFailed); null otherwise. Kept
+  // until the next start.
+  std::exception_ptr FatalException() const noexcept { return FFatalException; }
+  // The cause of the last failure, kept until the next start: for a failed start the system's
+  // error ("No such file or directory", "Permission denied") or the command line's ("unbalanced
+  // quote"); for a run that failed after its start, the error it failed with (out of memory, a
+  // failed wait or read); empty otherwise, and for a handler that threw.
+  std::error_code LastError() const noexcept { return FLastError; }
+
+  // Sinks that receive every output line before its event; not owned, may be null.
+  void SetStdOutLines(TStrings* Lines) noexcept { FStdOutLines = Lines; }
+  void SetErrOutLines(TStrings* Lines) noexcept { FErrOutLines = Lines; }
+  void SetOutputLines(TStrings* StdOutLines, TStrings* ErrOutLines) noexcept {
+    SetStdOutLines(StdOutLines);
+    SetErrOutLines(ErrOutLines);
+  }
+
+  // Settings, used when a run starts. The line is CommandLine + " " + Option.
+  const String& CommandLine() const noexcept { return FCommandLine; }
+  void SetCommandLine(const String& Value) { FCommandLine = Value; }
+  const String& Option() const noexcept { return FOption; }
+  void SetOption(const String& Value) { FOption = Value; }
+  TProcessPriority GetProcessPriority() const noexcept;
+  void SetProcessPriority(TProcessPriority Value) noexcept;
+  TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }
+  void SetThreadPriority(TThreadPriority Value) noexcept { FThreadPriority = Value; }
+  TLFChar GetLineFeedChar() const noexcept;
+  void SetLineFeedChar(TLFChar Value);
+
+  bool IsRunning() const noexcept { return FIsRunning; }
+  // The id of the child of the current or last run.
+  std::uint32_t dwProcessID() const noexcept { return FdwProcessID; }
+  // The child's process handle; meaningful only while IsRunning.
+  std::uint32_t hProcess() const noexcept;
+
+  const TProcessEvent& OnExecute() const noexcept { return FOnExecute; }
+  void SetOnExecute(TProcessEvent Handler) { FOnExecute = std::move(Handler); }
+  const TProcessExitEvent& OnExit() const noexcept { return FOnExit; }
+  void SetOnExit(TProcessExitEvent Handler) { FOnExit = std::move(Handler); }
+  const TProcessErrorEvent& OnError() const noexcept { return FOnError; }
+  void SetOnError(TProcessErrorEvent Handler) { FOnError = std::move(Handler); }
+  const TProcessEvent& OnTerminate() const noexcept { return FOnTerminate; }
+  void SetOnTerminate(TProcessEvent Handler) { FOnTerminate = std::move(Handler); }
+  const TProcessGetText& OnGetStdOut() const noexcept { return FOnGetStdOut; }
+  void SetOnGetStdOut(TProcessGetText Handler) { FOnGetStdOut = std::move(Handler); }
+  const TProcessGetText& OnGetErrOut() const noexcept { return FOnGetErrOut; }
+  void SetOnGetErrOut(TProcessGetText Handler) { FOnGetErrOut = std::move(Handler); }
+
+ protected:
+  bool StartProcess();
+  void DoExecute();
+  void DoError(TProcessError ProcessError);
+  void DoExit();
+  // The end of a run, on the main thread, once the worker's loop has returned. `Failure` is
+  // what ended the run early, if anything.
+  void ThreadTerminated(TThread& Sender, std::exception_ptr Failure);
+
+ private:
+  friend class TProcessThread;
+  // Marks one of our events (or sinks) as running, and tells afterwards whether it destroyed us.
+  class EventScope {
+   public:
+    explicit EventScope(TSpawnlink& Link) : link_(Link), alive_(Link.FAlive) { ++Link.FEventDepth; }
+    ~EventScope() {
+      if (*alive_) --link_.FEventDepth;
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+    bool Alive() const noexcept { return *alive_; }
+
+   private:
+    TSpawnlink& link_;
+    std::shared_ptr<bool> alive_;
+  };
+
+  // The parent's ends of the child's pipes, from the start until the worker takes them.
+  struct TChildPipes;
+
+  void EnsureChildEnded();
+  // Drops what the component holds of a run (process, pipes) and turns idle.
+  void ReleaseRun() noexcept;
+  // Hands the worker of the current run over to itself: it stops the child, fires nothing more
+  // and releases itself once it has ended.
+  void AbandonRun();
+  // Queues input for the worker made by the Execute being run; false over the limit.
+  bool QueueStartInput(const String& Text);
+
+  std::shared_ptr<os::Process> FhProcess;
+  std::uint32_t FdwProcessID = 0;
+  String FCommandLine;
+  String FOption;
+  std::uint32_t FPriorityClass = NormalPriorityClass;
+  TThreadPriority FThreadPriority = TThreadPriority::tpNormal;
+  bool FIsRunning = false;
+  std::uint32_t FExitCode = 0;
+  TProcessEvent FOnExecute;
+  TProcessExitEvent FOnExit;
+  TProcessErrorEvent FOnError;
+  TProcessEvent FOnTerminate;
+  TProcessGetText FOnGetStdOut;
+  TProcessGetText FOnGetErrOut;
+  std::unique_ptr<TChildPipes> FPipes;
+  TStrings* FStdOutLines = nullptr;
+  TStrings* FErrOutLines = nullptr;
+  std::unique_ptr<TProcessThread> FThread;
+  String FLineFeed = "\r\n";
+
+  std::size_t FInputQueueLimit = std::size_t{64} << 20;
+  std::exception_ptr FFatalException;
+  std::error_code FLastError;
+  // Lines sent from OnExecute, for the child that this Execute starts, and their bytes.
+  std::deque<String> FStartInput;
+  std::size_t FStartInputBytes = 0;
+  bool FStarting = false;        // inside Execute, before the child is started
+  bool FInExecute = false;       // inside Execute (an OnExecute or OnError handler runs)
+  bool FTerminateFired = false;  // OnTerminate has fired for the current run
+  bool FDestroying = false;
+  int FEventDepth = 0;  // events of ours on the stack
+  // False once the destructor has run; events hold a copy to learn it after they return.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+};
+
+}  // namespace spawnlink

@@ -1,0 +1,396 @@
+#include "ProcessThread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <tuple>
+#include <utility>
+
+#include <spawnlink/MainThread.h>
+#include <spawnlink/Spawnlink.h>
+
+#include "AnsiPos.h"
+#include "ChildPipes.h"
+#include "ChildWait.h"
+#include "Pipe.h"
+
+namespace spawnlink {
+namespace {
+
+constexpr std::size_t kReadSize = 64 * 1024;
+// One batch holds at most this much of one stream, so that a flooding child never keeps the main
+// thread busy for long in one call, and the other stream gets its turn.
+constexpr std::size_t kBatchBytes = 1024 * 1024;
+constexpr std::size_t kBatchLines = 16 * 1024;
+// An unfinished line this long leaves the batches for the stream's carry, so that it is not
+// copied again with every batch and its bytes are held once.
+constexpr std::size_t kSpillAt = 1024 * 1024;
+// After the child's end: what a grandchild that keeps writing may add before the run ends anyway.
+constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
+// Input is written from a chunk of at most this many bytes, copied from the queued lines.
+constexpr std::size_t kInputChunk = 64 * 1024;
+
+std::size_t SizeOf(const std::deque<String>& lines) {
+  std::size_t bytes = 0;
+  for (const String& line : lines) bytes += line.size();
+  return bytes;
+}
+
+}  // namespace
+
+TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInput)
+    : TThread(true),
+      FDirector(&Director),
+      FSeparator(Director.FLineFeed),
+      FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
+      FInputLimit(Director.FInputQueueLimit),
+      FProcess(Director.FhProcess),
+      FStdInWrite(std::move(Director.FPipes->StdInWrite)),
+      FInputLines(std::move(StartInput)) {
+  FOut.handle = std::move(Director.FPipes->StdOutRead);
+  FErr.handle = std::move(Director.FPipes->ErrOutRead);
+  FQueuedBytes = SizeOf(FInputLines);
+  SetPriority(Director.ThreadPriority());
+  ++FCount;
+  Resume();
+}
+
+TProcessThread::~TProcessThread() {
+  // Execute uses this object's members: the thread must be gone before they are. It is released
+  // only once its run has ended, when it needs the main thread no more.
+  Join();
+  --FCount;
+}
+
+bool TProcessThread::AddInput(const String& Line) {
+  const std::size_t bytes = Line.size() + 2;
+  const std::size_t queued = FQueuedBytes.load();
+  if (bytes > FInputLimit || queued > FInputLimit - bytes) return false;
+  String entry;
+  entry.reserve(bytes);
+  entry += Line;
+  entry += "\r\n";
+  FQueuedBytes += bytes;
+  {
+    std::lock_guard lock(FInputMutex);
+    FInputLines.push_back(std::move(entry));
+  }
+  FWake.Signal();
+  return true;
+}
+
+void TProcessThread::RequestStop() {
+  FStopRequested = true;
+  FWake.Signal();
+}
+
+void TProcessThread::Abandon() {
+  FDirector = nullptr;
+  FAbandoned = true;
+  FProcess->Kill(0);
+  RequestStop();
+}
+
+void TProcessThread::Execute() {
+  NameThisThread("spawnlink-run");
+  std::exception_ptr failure;
+  try {
+    RunLoop();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // Whatever failed, the run ends with its child.
+    FProcess->Kill(0);
+    FProcess->Wait(std::chrono::milliseconds(-1));
+  }
+  {
+    // The batch in flight is the main thread's until it is delivered.
+    std::unique_lock lock(FDeliveryMutex);
+    FDelivered.wait(lock, [this] { return !FDelivering; });
+  }
+  // The end of the run, queued after every delivery. The thread needs the main thread no more
+  // after this, so the worker may be released as soon as the call runs.
+  QueueOnMainThread([this, failure] {
+    if (FDirector != nullptr) {
+      FDirector->ThreadTerminated(*this, failure);
+    } else {
+      delete this;
+    }
+  });
+}
+
+void TProcessThread::RunLoop() {
+  os::BlockBrokenPipeSignalInThisThread();
+  os::Process& process = *FProcess;
+  Batch batch;
+  // What the last wait reported; at first, and whenever output is known to be waiting,
+  // everything is looked at.
+  const os::ChildActivity kEverything{true, true, true, true, true, {}};
+  os::ChildActivity activity = kEverything;
+  // Reads one batch from each stream that has output and delivers it; throws when a read failed.
+  auto read_both = [&](bool& more) {
+    const ReadOutcome o = activity.output ? ReadStream(FOut, batch.out) : ReadOutcome::Drained;
+    const ReadOutcome e = activity.error ? ReadStream(FErr, batch.err) : ReadOutcome::Drained;
+    if (o == ReadOutcome::Failed) throw std::system_error(FOut.error, "reading standard output");
+    if (e == ReadOutcome::Failed) throw std::system_error(FErr.error, "reading standard error");
+    Deliver(batch);
+    more = o == ReadOutcome::More || e == ReadOutcome::More;
+  };
+  bool more = false;
+  for (;;) {
+    if (FAbandoned) {
+      process.Kill(0);
+      return;  // nobody takes the output any more
+    }
+    // Whether the child had ended is noted before reading, so that everything it wrote before
+    // its end is read in this cycle or in the drain below.
+    const bool ended = activity.ended && process.HasEnded();
+    // Once it has ended, every stream is read: the wait may have looked at a pipe just before
+    // the child's last write.
+    if (ended) activity = kEverything;
+    if (activity.woken) FWake.Clear();  // a wake after this point is seen by the wait below
+    RethrowDeliveryError();
+    WriteInput();
+    // A stop takes effect before more output is read, so that a flooding child stops at once;
+    // what it had written by then is still delivered.
+    if (FStopRequested) process.Kill(0);
+    read_both(more);
+    if (ended) break;
+    if (more) {  // no need to wait: output is already there
+      activity = kEverything;
+      continue;
+    }
+
+    os::ChildWatch watch;
+    watch.output = FOut.open ? FOut.handle.get() : os::kInvalidHandle;
+    watch.error = FErr.open ? FErr.handle.get() : os::kInvalidHandle;
+    watch.input = HasPendingInput() ? FStdInWrite.get() : os::kInvalidHandle;
+    watch.process = &process;
+    watch.wake = &FWake;
+    activity = os::WaitForChildActivity(watch);
+    if (activity.failure) throw std::system_error(activity.failure, "waiting for the child");
+  }
+
+  // The child has ended: read what it left in the pipes, up to what a grandchild holding them
+  // open could add meanwhile (it does not keep the run going), then hand over the unfinished
+  // last lines.
+  std::size_t drained = 0;
+  while (more && drained < kDrainLimit && !FAbandoned) {
+    drained += kBatchBytes;
+    read_both(more);
+  }
+  AddUnfinishedLines(batch);
+  Deliver(batch);
+  AwaitDelivery();  // every line is delivered before the run ends
+}
+
+TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, StreamBatch& batch) {
+  std::size_t taken = 0;  // also bounds a long line that has no separator yet
+  while (stream.open) {
+    if (taken >= kBatchBytes || batch.lines.size() >= kBatchLines) return ReadOutcome::More;
+    const os::IoResult result =
+        os::ReadSome(stream.handle.get(), batch.bytes.Space(kReadSize), kReadSize);
+    switch (result.status) {
+      case os::IoStatus::Ok: {
+        taken += result.bytes;
+        batch.bytes.Commit(result.bytes);
+        const std::size_t first_new = batch.lines.size();
+        stream.splitter.Cut(batch.bytes.view(), FSeparator, batch.lines);
+        if (!stream.carry.empty() && batch.lines.size() > first_new) {
+          CompleteCarriedLine(stream, batch, batch.lines[first_new]);
+        }
+        if (FResumableSearch && batch.bytes.size() - stream.splitter.LineStart() >= kSpillAt) {
+          SpillUnfinishedLine(stream, batch);
+        }
+        // A short read emptied the pipe: the next wait tells when there is more.
+        if (result.bytes < kReadSize) return ReadOutcome::Drained;
+        break;
+      }
+      case os::IoStatus::WouldBlock:
+        return ReadOutcome::Drained;
+      case os::IoStatus::End:
+        stream.open = false;
+        return ReadOutcome::Drained;
+      case os::IoStatus::Failed:
+        stream.open = false;
+        stream.error = result.error;
+        return ReadOutcome::Failed;
+    }
+  }
+  return ReadOutcome::Drained;
+}
+
+void TProcessThread::SpillUnfinishedLine(Stream& stream, StreamBatch& batch) {
+  // The last bytes stay, so that a separator that begins there is still found; the search may
+  // resume anywhere, so where they are cut does not matter.
+  const std::size_t start = stream.splitter.LineStart();
+  const std::size_t keep = FSeparator.size() - 1;
+  const std::size_t moved = batch.bytes.size() - start - keep;
+  stream.carry.append(batch.bytes.data() + start, moved);
+  std::memmove(batch.bytes.data() + start, batch.bytes.data() + start + moved, keep);
+  batch.bytes.Truncate(start + keep);
+  stream.splitter.Rescan();
+}
+
+void TProcessThread::CompleteCarriedLine(Stream& stream, StreamBatch& batch,
+                                         LineSplitter::Span& span) {
+  String line = std::move(stream.carry);
+  stream.carry = String();
+  line.append(batch.bytes.data() + span.offset, span.length);
+  batch.owned.push_back(std::move(line));
+  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine};
+}
+
+void TProcessThread::AddUnfinishedLines(Batch& batch) {
+  for (auto [stream, part] : {std::pair{&FOut, &batch.out}, std::pair{&FErr, &batch.err}}) {
+    // What only the end can tell: a separator inside a character cut off by the end.
+    if (!FResumableSearch) stream->splitter.Finish(part->bytes.view(), FSeparator, part->lines);
+    const std::size_t start = stream->splitter.LineStart();
+    const std::size_t size = part->bytes.size();
+    if (start == size && stream->carry.empty()) continue;
+    part->lines.push_back(LineSplitter::Span{start, size - start});
+    if (!stream->carry.empty()) CompleteCarriedLine(*stream, *part, part->lines.back());
+  }
+}
+
+void TProcessThread::WriteInput() {
+  if (FTaken.empty()) {
+    std::lock_guard lock(FInputMutex);
+    std::swap(FTaken, FInputLines);  // the lock is held for the swap only
+  }
+  if (!FInputOpen) {
+    DropInput();
+    return;
+  }
+  for (;;) {
+    if (FChunkOffset == FChunk.size() && !FillInputChunk()) break;
+    const os::IoResult result = os::WriteSome(FStdInWrite.get(), FChunk.data() + FChunkOffset,
+                                              FChunk.size() - FChunkOffset);
+    if (result.status == os::IoStatus::Ok) {
+      FChunkOffset += result.bytes;
+      FQueuedBytes -= result.bytes;
+      continue;
+    }
+    if (result.status != os::IoStatus::WouldBlock) {
+      // The child no longer reads its input: what is queued now or later is dropped.
+      FInputOpen = false;
+      DropInput();
+    }
+    break;
+  }
+}
+
+bool TProcessThread::FillInputChunk() {
+  FChunk.clear();
+  FChunkOffset = 0;
+  while (FChunk.size() < kInputChunk) {
+    if (FTaken.empty()) {
+      std::lock_guard lock(FInputMutex);
+      std::swap(FTaken, FInputLines);
+      if (FTaken.empty()) break;
+    }
+    const String& line = FTaken.front();
+    const std::size_t take = std::min(line.size() - FTakenOffset, kInputChunk - FChunk.size());
+    FChunk.append(line, FTakenOffset, take);
+    FTakenOffset += take;
+    if (FTakenOffset == line.size()) {
+      FTaken.pop_front();
+      FTakenOffset = 0;
+    }
+  }
+  return !FChunk.empty();
+}
+
+void TProcessThread::DropInput() {
+  std::size_t dropped = FChunk.size() - FChunkOffset + SizeOf(FTaken) - FTakenOffset;
+  FChunk.clear();
+  FChunkOffset = 0;
+  FTaken.clear();
+  FTakenOffset = 0;
+  {
+    std::lock_guard lock(FInputMutex);
+    std::swap(FTaken, FInputLines);
+  }
+  dropped += SizeOf(FTaken);
+  FTaken.clear();
+  FQueuedBytes -= dropped;
+}
+
+void TProcessThread::Deliver(Batch& batch) {
+  if (batch.empty()) return;
+  AwaitDelivery();
+  std::swap(FInFlight, batch);  // the delivered batch's storage is reused for the next one
+  // The unfinished lines go on in the next batch.
+  for (auto [stream, from, to] : {std::tuple{&FOut, &FInFlight.out, &batch.out},
+                                  std::tuple{&FErr, &FInFlight.err, &batch.err}}) {
+    to->lines.clear();
+    to->owned.clear();
+    to->bytes.Assign(from->bytes.view().substr(stream->splitter.LineStart()));
+    stream->splitter.Rebase();
+  }
+  {
+    std::lock_guard lock(FDeliveryMutex);
+    FDelivering = true;
+  }
+  QueueOnMainThread([this] {
+    std::exception_ptr error;
+    try {
+      SyncOutput(FInFlight);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // Long lines go at once rather than with the next batch.
+    FInFlight.out.owned.clear();
+    FInFlight.err.owned.clear();
+    {
+      std::lock_guard lock(FDeliveryMutex);
+      FDeliveryError = error;
+      FDelivering = false;
+      FDelivered.notify_one();
+    }
+    if (error) FWake.Signal();  // a waiting worker learns of it now, not at its next batch
+  });
+}
+
+void TProcessThread::RethrowDeliveryError() {
+  std::lock_guard lock(FDeliveryMutex);
+  if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
+}
+
+void TProcessThread::AwaitDelivery() {
+  std::unique_lock lock(FDeliveryMutex);
+  FDelivered.wait(lock, [this] { return !FDelivering; });
+  if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
+}
+
+void TProcessThread::SyncOutput(const Batch& batch) {
+  if (FDirector == nullptr) return;
+  TSpawnlink::EventScope scope(*FDirector);
+  String scratch;
+  // Each sink and event may destroy the director; nothing more is delivered then.
+  auto deliver = [&](const StreamBatch& part, TStrings* TSpawnlink::*sink,
+                     TProcessGetText TSpawnlink::*event) {
+    for (const LineSplitter::Span& span : part.lines) {
+      const String* line = &scratch;
+      if (span.length == kOwnedLine) {
+        line = &part.owned[span.offset];
+      } else {
+        scratch.assign(part.bytes.data() + span.offset, span.length);
+      }
+      if (TStrings* lines = FDirector->*sink) {
+        lines->Add(*line);
+        if (!scope.Alive()) return false;
+      }
+      if (const TProcessGetText& handler = FDirector->*event) {
+        handler(FDirector->FdwProcessID, *line);
+        if (!scope.Alive()) return false;
+      }
+    }
+    return true;
+  };
+  if (!deliver(batch.out, &TSpawnlink::FStdOutLines, &TSpawnlink::FOnGetStdOut)) return;
+  deliver(batch.err, &TSpawnlink::FErrOutLines, &TSpawnlink::FOnGetErrOut);
+}
+
+}  // namespace spawnlink

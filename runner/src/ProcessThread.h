@@ -1,0 +1,149 @@
+#pragma once
+// TProcessThread: the worker of one run. It waits on the child's output pipes, its end and a wake
+// event; writes queued input; reads and cuts output into lines; hands each cycle's lines to the
+// main thread in one call; kills the child when told to stop; and, once the child has ended,
+// reads what is still in the pipes and delivers the unfinished last lines.
+//
+// The worker owns everything its thread touches: the child's pipes, a share of the child's
+// process, and a copy of the run's settings, taken from the director when the run starts. Only
+// main-thread code (the deliveries and the end of the run) reaches the director, so a director
+// that goes away during a run can leave the worker to finish on its own (Abandon).
+//
+// Deliveries are pipelined: while the main thread delivers one batch, the worker reads the next,
+// and it waits for the earlier batch before handing over another. So at most two batches exist,
+// and a slow host slows the child down through its full pipe.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <spawnlink/String.h>
+
+#include "ByteBuffer.h"
+#include "LineSplitter.h"
+#include "Process.h"
+#include "Thread.h"
+#include "UniqueHandle.h"
+#include "WakeEvent.h"
+
+namespace spawnlink {
+
+class TSpawnlink;
+
+class TProcessThread : public TThread {
+ public:
+  // Main thread: starts the worker for the director's current run, taking over its pipes and a
+  // copy of its settings; `StartInput` holds lines queued before the start (each with its CR LF).
+  // Throws std::system_error when the thread cannot be made or given the director's
+  // ThreadPriority.
+  TProcessThread(TSpawnlink& Director, std::deque<String> StartInput);
+  ~TProcessThread() override;
+
+  // Main thread: queues a line for the child's input (CR LF is appended). False when the queue
+  // would grow past the run's limit.
+  bool AddInput(const String& Line);
+  // Any thread: the child is to be killed; what it wrote until then is still delivered.
+  void RequestStop();
+  // Main thread: the director is going away. The child is killed, nothing more is delivered and
+  // the director is never called again; the worker deletes itself once its run has ended.
+  void Abandon();
+
+  // How many workers exist in this process, abandoned ones included (for diagnostics).
+  static std::size_t Count() noexcept { return FCount.load(); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  // A line as offset and length in its stream's bytes, or (length kOwnedLine) the index of a line
+  // that was too long to keep in one batch and is held in `owned`.
+  static constexpr std::size_t kOwnedLine = static_cast<std::size_t>(-1);
+  struct StreamBatch {
+    ByteBuffer bytes;  // the lines with their separators and, at the end, the unfinished line
+    std::vector<LineSplitter::Span> lines;
+    std::vector<String> owned;
+  };
+  // The lines of one cycle, per stream, in the order they were cut.
+  struct Batch {
+    StreamBatch out;
+    StreamBatch err;
+    bool empty() const noexcept { return out.lines.empty() && err.lines.empty(); }
+  };
+  // One output stream as the worker sees it.
+  struct Stream {
+    os::UniqueHandle handle;
+    LineSplitter splitter;
+    bool open = true;
+    std::error_code error;  // why a read failed
+    // The first part of an unfinished line too long to be copied from batch to batch; it becomes
+    // the delivered line itself, so its bytes are held once.
+    String carry;
+  };
+  // Drained: nothing more to read now (or the stream is closed); More: the batch is full.
+  enum class ReadOutcome { Drained, More, Failed };
+
+  void RunLoop();
+  ReadOutcome ReadStream(Stream& stream, StreamBatch& batch);
+  // Moves the unfinished line of a long line's bytes into the stream's carry.
+  void SpillUnfinishedLine(Stream& stream, StreamBatch& batch);
+  // Completes the carried line with the bytes of `span` and moves it into `owned`.
+  static void CompleteCarriedLine(Stream& stream, StreamBatch& batch, LineSplitter::Span& span);
+  // Adds each stream's unfinished line to `batch` as its last line.
+  void AddUnfinishedLines(Batch& batch);
+  void WriteInput();
+  bool FillInputChunk();
+  void DropInput();
+  bool HasPendingInput() const noexcept {
+    return FInputOpen && (FChunkOffset < FChunk.size() || !FTaken.empty());
+  }
+  // Hands `batch` to the main thread (leaving it empty) once the previous one is delivered.
+  void Deliver(Batch& batch);
+  // Waits until the batch in flight is delivered; rethrows what a handler threw while delivering.
+  void AwaitDelivery();
+  void RethrowDeliveryError();
+  void SyncOutput(const Batch& batch);  // main thread
+
+  static inline std::atomic<std::size_t> FCount{0};
+
+  // Main thread only; null once abandoned.
+  TSpawnlink* FDirector;
+
+  // The run's settings and resources, fixed when it starts.
+  const String FSeparator;
+  const bool FResumableSearch;
+  const std::size_t FInputLimit;
+  const std::shared_ptr<os::Process> FProcess;
+  os::UniqueHandle FStdInWrite;
+
+  os::WakeEvent FWake;
+  std::atomic<bool> FStopRequested{false};
+  std::atomic<bool> FAbandoned{false};
+
+  std::mutex FInputMutex;
+  std::deque<String> FInputLines;  // queued by the main thread (with CR LF), taken by the worker
+  std::atomic<std::size_t> FQueuedBytes{0};  // queued and not yet written or dropped
+
+  std::mutex FDeliveryMutex;
+  std::condition_variable FDelivered;
+  bool FDelivering = false;  // FInFlight belongs to the main thread while this is set
+  std::exception_ptr FDeliveryError;
+  Batch FInFlight;
+
+  // Worker only.
+  Stream FOut;
+  Stream FErr;
+  // Worker only: lines taken from the queue, the part of the front one already copied out, and
+  // the chunk of input bytes being written.
+  std::deque<String> FTaken;
+  std::size_t FTakenOffset = 0;
+  std::string FChunk;
+  std::size_t FChunkOffset = 0;
+  bool FInputOpen = true;  // the child still reads its input
+};
+
+}  // namespace spawnlink

@@ -1,0 +1,230 @@
+#include <chrono>
+#include <new>
+#include <system_error>
+
+#include <spawnlink/MainThread.h>
+#include <spawnlink/Spawnlink.h>
+
+#include "ChildPipes.h"
+#include "Pipe.h"
+#include "Process.h"
+#include "ProcessThread.h"
+
+namespace spawnlink {
+
+namespace {
+
+// The error code an exception carries, if any.
+std::error_code ErrorOf(const std::exception_ptr& failure) {
+  if (!failure) return {};
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::system_error& error) {
+    return error.code();
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace
+
+TSpawnlink::TSpawnlink(TComponent* AOwner) : TComponent(AOwner) {}
+
+TSpawnlink::~TSpawnlink() {
+  FDestroying = true;
+  if (FIsRunning) {
+    FhProcess->Kill(0);
+    if (FEventDepth > 0) {
+      // Inside one of our own events the run cannot end here: its worker waits for that event.
+      AbandonRun();
+    } else {
+      // The worker's last deliveries and the end of the run (OnExit included) run in here. What
+      // a handler throws meanwhile has nowhere to go from a destructor.
+      while (FIsRunning) {
+        try {
+          CheckSynchronize(std::chrono::milliseconds(1000));
+        } catch (...) {
+        }
+      }
+    }
+  }
+  *FAlive = false;
+}
+
+TProcessPriority TSpawnlink::GetProcessPriority() const noexcept {
+  return ProcessPriorityOfClass(FPriorityClass);
+}
+
+void TSpawnlink::SetProcessPriority(TProcessPriority Value) noexcept {
+  FPriorityClass = PriorityClasses[static_cast<std::size_t>(Value)];
+}
+
+TLFChar TSpawnlink::GetLineFeedChar() const noexcept {
+  return LFCharOfSeparator(FLineFeed);
+}
+
+void TSpawnlink::SetLineFeedChar(TLFChar Value) {
+  FLineFeed = LineFeedChars[static_cast<std::size_t>(Value)];
+}
+
+std::uint32_t TSpawnlink::hProcess() const noexcept {
+  return FIsRunning && FhProcess ? static_cast<std::uint32_t>(FhProcess->native()) : 0;
+}
+
+bool TSpawnlink::Execute() {
+  if (FDestroying || FInExecute) return false;
+  const std::shared_ptr<bool> alive = FAlive;
+  // Undone on every way out, unless a handler destroyed us.
+  struct Attempt {
+    TSpawnlink& link;
+    const std::shared_ptr<bool>& alive;
+    ~Attempt() {
+      if (!*alive) return;
+      link.FInExecute = false;
+      link.FStarting = false;
+      link.FStartInput.clear();
+      link.FStartInputBytes = 0;
+    }
+  } attempt{*this, alive};
+  FInExecute = true;
+  FStarting = !FIsRunning;
+  DoExecute();
+  if (!*alive) return false;
+  FStarting = false;
+  if (FIsRunning) return false;
+  FFatalException = nullptr;
+  FLastError.clear();
+  if (!StartProcess()) return false;
+  FTerminateFired = false;
+  try {
+    FThread = std::make_unique<TProcessThread>(*this, std::move(FStartInput));
+  } catch (...) {
+    // Without a worker nobody would ever watch the child: end it and stay idle.
+    FhProcess->Kill(0);
+    ReleaseRun();
+    throw;
+  }
+  return true;
+}
+
+void TSpawnlink::Terminate() {
+  if (!FIsRunning || !FThread) return;
+  FThread->RequestStop();
+  if (FTerminateFired) return;
+  FTerminateFired = true;
+  if (FOnTerminate) {
+    EventScope scope(*this);
+    FOnTerminate(*this);
+  }
+}
+
+bool TSpawnlink::SendLine(const String& Text) {
+  if (FStarting) return QueueStartInput(Text);
+  if (!FIsRunning) return false;
+  return FThread->AddInput(Text);
+}
+
+bool TSpawnlink::QueueStartInput(const String& Text) {
+  const std::size_t bytes = Text.size() + 2;
+  if (bytes > FInputQueueLimit || FStartInputBytes > FInputQueueLimit - bytes) return false;
+  FStartInput.push_back(Text + "\r\n");
+  FStartInputBytes += bytes;
+  return true;
+}
+
+bool TSpawnlink::StartProcess() {
+  if (FIsRunning) return false;
+
+  os::Pipe output, error, input;
+  std::error_code failed = os::CreatePipe(os::PipeDirection::FromChild, output);
+  if (!failed) failed = os::CreatePipe(os::PipeDirection::FromChild, error);
+  if (!failed) failed = os::CreatePipe(os::PipeDirection::ToChild, input);
+  if (failed) {
+    FLastError = failed;
+    DoError(peCreatePipe);
+    return false;
+  }
+
+  const String commandLine = FCommandLine + " " + FOption;
+  os::StartInfo info;
+  info.command_line = commandLine;
+  info.priority_class = FPriorityClass;
+  info.std_input = input.child.get();
+  info.std_output = output.child.get();
+  info.std_error = error.child.get();
+  std::unique_ptr<os::Process> process;
+  const std::error_code started = os::Process::Start(info, process);
+  // The child has its own copies now; ours would keep its pipes open after it ends.
+  input.child.reset();
+  output.child.reset();
+  error.child.reset();
+  if (started) {
+    FLastError = started;
+    DoError(peCreateProcess);
+    return false;
+  }
+
+  FdwProcessID = process->Id();
+  FhProcess = std::move(process);
+  FPipes = std::make_unique<TChildPipes>(
+      TChildPipes{std::move(output.parent), std::move(error.parent), std::move(input.parent)});
+  FIsRunning = true;
+  return true;
+}
+
+void TSpawnlink::DoExecute() {
+  if (!FOnExecute) return;
+  EventScope scope(*this);
+  FOnExecute(*this);
+}
+
+void TSpawnlink::DoError(TProcessError ProcessError) {
+  if (!FOnError) return;
+  EventScope scope(*this);
+  FOnError(*this, ProcessError);
+}
+
+void TSpawnlink::DoExit() {
+  if (!FOnExit) return;
+  EventScope scope(*this);
+  FOnExit(*this, static_cast<std::int32_t>(FExitCode));
+}
+
+void TSpawnlink::EnsureChildEnded() {
+  // The worker leaves its loop once the child has ended, or after it killed the child.
+  if (FhProcess->ExitCode() != os::kStillActive) return;
+  FhProcess->Kill(0);
+  FhProcess->Wait(std::chrono::milliseconds(-1));
+}
+
+void TSpawnlink::ReleaseRun() noexcept {
+  FhProcess.reset();
+  FPipes.reset();
+  FIsRunning = false;
+}
+
+void TSpawnlink::AbandonRun() {
+  FThread.release()->Abandon();  // it releases itself once its run has ended
+  ReleaseRun();
+}
+
+void TSpawnlink::ThreadTerminated(TThread&, std::exception_ptr Failure) {
+  // The worker's thread has left its loop and needs nothing more of the main thread.
+  std::unique_ptr<TProcessThread> worker = std::move(FThread);
+  EnsureChildEnded();
+  FExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : FhProcess->ExitCode();
+  FFatalException = Failure;
+  FLastError = ErrorOf(Failure);
+  worker.reset();
+  ReleaseRun();
+  if (Failure) {
+    const std::shared_ptr<bool> alive = FAlive;
+    DoError(peRunFailed);
+    if (!*alive) return;
+  }
+  DoExit();
+}
+
+}  // namespace spawnlink
