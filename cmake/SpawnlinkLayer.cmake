@@ -1,9 +1,13 @@
 # spawnlink_layer(TARGET EXPORT_NAME SOURCES...): one library layer. Its public headers are in
-# include/spawnlink/ beside this folder's CMakeLists.txt, its private code in src/. The layer is
-# always a static library; a shared build links the layers into one shared library (see
-# SpawnlinkLibrary.cmake), whose exported symbols are the public API alone.
+# include/spawnlink/ beside this folder's CMakeLists.txt, its private code in src/. The layer is a
+# static library; in a shared build it is a set of objects, which SpawnlinkLibrary.cmake links
+# into one shared library whose exported symbols are the public API alone.
 function(spawnlink_layer target export_name)
-  add_library(${target} STATIC ${ARGN})
+  if(BUILD_SHARED_LIBS)
+    add_library(${target} OBJECT ${ARGN})
+  else()
+    add_library(${target} STATIC ${ARGN})
+  endif()
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>

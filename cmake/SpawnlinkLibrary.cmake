@@ -3,13 +3,13 @@
 #   spawnlink::runner     TSpawnlink and its types
 #   spawnlink::platform   the platform layer's public part (main-thread queue, PlainEventLoop...)
 # A static build (the default) keeps the two layers as static libraries and spawnlink::spawnlink
-# names both. With BUILD_SHARED_LIBS=ON the layers are linked into one shared library,
+# names both. With BUILD_SHARED_LIBS=ON the layers' objects make one shared library,
 # libspawnlink.so with a SONAME from the major version; only the public API is exported from it,
 # and spawnlink::runner and spawnlink::platform name it too.
 if(BUILD_SHARED_LIBS)
   add_library(spawnlink SHARED)
-  target_link_libraries(spawnlink
-    PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,spawnlink_runner,spawnlink_platform>")
+  # Object libraries linked directly give their objects (and their usage requirements).
+  target_link_libraries(spawnlink PRIVATE spawnlink_runner spawnlink_platform)
   target_include_directories(spawnlink PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/platform/include>
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/runner/include>
