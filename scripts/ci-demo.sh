@@ -5,25 +5,14 @@
 #
 #   scripts/ci-demo.sh BUILD_DIR      (the build's bin folder holds spawnlink-demo and stdio.exe)
 #
-# Installs xvfb, xauth, x11-utils (xwininfo), xdotool and procps (pgrep) when they are missing.
+# Installs what it lacks first (install-deps.sh x11: Xvfb, xwininfo, xdotool, pgrep).
 set -euo pipefail
 build=${1:?usage: ci-demo.sh BUILD_DIR}
 bin=$(cd "$build/bin" && pwd)
 demo=$bin/spawnlink-demo
 [[ -x $demo && -x $bin/stdio.exe ]] || { echo "ci-demo: $demo or stdio.exe missing" >&2; exit 2; }
 
-need=()
-command -v Xvfb >/dev/null || need+=(xvfb)
-command -v xauth >/dev/null || need+=(xauth)
-command -v xwininfo >/dev/null || need+=(x11-utils)
-command -v xdotool >/dev/null || need+=(xdotool)
-command -v pgrep >/dev/null || need+=(procps)
-if ((${#need[@]})); then
-  echo "ci-demo: installing ${need[*]}"
-  if [[ $(id -u) -ne 0 ]]; then sudo=sudo; else sudo=; fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+bash "$(dirname "$0")/install-deps.sh" x11
 
 work=$(mktemp -d)
 chmod 700 "$work"

@@ -2,7 +2,7 @@
 # Cross-builds the tree for 32-bit and 64-bit Windows with MinGW-w64 and runs the 64-bit tests
 # under Wine. The 32-bit programs are built only: these machines run 64-bit user code only (and
 # wine32 must not be installed: /usr/bin/wine would then pick the 32-bit loader for every run).
-# Installs the missing Debian packages first. The whole step has a time limit, and so has each test.
+# Installs what it lacks first (install-deps.sh windows). The whole step has a time limit, and so has each test.
 #
 # Environment: SPAWNLINK_WINDOWS_STEP_LIMIT (seconds, default 1800), SPAWNLINK_TEST_LIMIT (seconds
 # per test without a limit of its own, default 120).
@@ -20,17 +20,7 @@ if [ -z "${SPAWNLINK_WINDOWS_STEP:-}" ]; then
   exit "$status"
 fi
 
-packages=(cmake ninja-build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-deps.sh" build windows
 
 build() {
   local arch=$1 dir=$2

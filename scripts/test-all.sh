@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh all
 # A Shift-JIS locale lets the multibyte search be tested on trail bytes.
 if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.sjis$'; then
   localedef -i ja_JP -f SHIFT_JIS ja_JP.SJIS --no-warnings=ascii || echo "no Shift-JIS locale"
@@ -39,12 +39,8 @@ run_variant tsan thread OFF
 echo "=== fuzzing"
 bash scripts/ci-fuzz.sh "$root/build-fuzz"
 
-if [ -f scripts/ci-demo.sh ]; then
-  echo "=== window under Xvfb"
-  bash scripts/ci-demo.sh "$root/build-test-plain"
-fi
-if [ -f scripts/ci-windows.sh ]; then
-  echo "=== Windows builds"
-  bash scripts/ci-windows.sh
-fi
+echo "=== window under Xvfb"
+bash scripts/ci-demo.sh "$root/build-test-plain"
+echo "=== Windows builds"
+bash scripts/ci-windows.sh
 echo "=== all tests passed"
