@@ -7,6 +7,7 @@
 #include <spawnlink/EventText.h>
 
 #include "FormFont.h"
+#include "ui_SpawnlinkDemoMain.h"
 
 namespace spawnlink::demo {
 
@@ -32,8 +33,23 @@ String ProgramWord(const String& FileName) {
   return QuoteArgument(FileName);
 }
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
-  setupUi(this);
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
+  ui_->setupUi(this);
+  Panel1 = ui_->Panel1;
+  Label1 = ui_->Label1;
+  Label2 = ui_->Label2;
+  Edit1 = ui_->Edit1;
+  Edit2 = ui_->Edit2;
+  Button1 = ui_->Button1;
+  Button2 = ui_->Button2;
+  Button3 = ui_->Button3;
+  Button4 = ui_->Button4;
+  Edit3 = ui_->Edit3;
+  ComboBox1 = ui_->ComboBox1;
+  GroupBox1 = ui_->GroupBox1;
+  Memo1 = ui_->Memo1;
+  GroupBox2 = ui_->GroupBox2;
+  Memo2 = ui_->Memo2;
   setFont(FormFont());
   // Labels size themselves to their captions in the window's font (the form's widths are what
   // the original face needed).

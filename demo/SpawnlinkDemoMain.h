@@ -4,8 +4,9 @@
 // which its output is cut, and watch its standard output and standard error in two panes. Every
 // event of the runner is answered with a line in one of the panes.
 //
-// The controls come from SpawnlinkDemoMain.ui and are public members, as the handlers are, so
-// that a test drives the window the way a user does.
+// The controls come from SpawnlinkDemoMain.ui (the generated class is only forward-declared
+// here) and are public members, as the handlers are, so that a test drives the window the way a
+// user does.
 #include <cstdint>
 #include <memory>
 
@@ -15,13 +16,23 @@
 #include <spawnlink/Component.h>
 #include <spawnlink/Spawnlink.h>
 
+#include "MemoPane.h"
 #include "OpenDialog.h"
 #include "PaneLines.h"
-#include "ui_SpawnlinkDemoMain.h"
+
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+namespace Ui {
+class TForm1;
+}  // namespace Ui
 
 namespace spawnlink::demo {
 
-class TForm1 : public QWidget, public Ui::TForm1 {
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -29,6 +40,23 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   // Ends a run first (its child is killed), with the runner's handlers and sinks detached, so no
   // late event reaches a control being destroyed.
   ~TForm1() override;
+
+  // The controls, children of the window, by their names in the form.
+  QFrame* Panel1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QLabel* Label2 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QLineEdit* Edit3 = nullptr;
+  QComboBox* ComboBox1 = nullptr;
+  QGroupBox* GroupBox1 = nullptr;
+  TMemoPane* Memo1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  TMemoPane* Memo2 = nullptr;
 
   // Owned by the window; see the constructor for its settings.
   TSpawnlink* Spawnlink1 = nullptr;
@@ -65,6 +93,7 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   void ShowRunningLook();
   void DetachRunner();
 
+  std::unique_ptr<Ui::TForm1> ui_;
   // Owner of the window's components (Spawnlink1).
   TComponent components_{nullptr};
   std::unique_ptr<TPaneLines> memo1_lines_;
