@@ -1,3 +1,16 @@
+# spawnlink_private_headers(TARGET PRIVATE|INTERFACE DIR...): makes the private headers in DIR
+# reachable to "..." includes only. Private names such as Process.h must never answer an
+# include <process.h> of a system header, which they would on a case-insensitive file system.
+function(spawnlink_private_headers target scope)
+  foreach(dir ${ARGN})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+      target_compile_options(${target} ${scope} "SHELL:-iquote ${dir}")
+    else()
+      target_include_directories(${target} ${scope} ${dir})
+    endif()
+  endforeach()
+endfunction()
+
 # spawnlink_layer(TARGET EXPORT_NAME SOURCES...): one library layer. Its public headers are in
 # include/spawnlink/ beside this folder's CMakeLists.txt, its private code in src/. The layer is a
 # static library; in a shared build it is a set of objects, which SpawnlinkLibrary.cmake links
@@ -11,8 +24,8 @@ function(spawnlink_layer target export_name)
   target_include_directories(${target}
     PUBLIC
       $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
-      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  spawnlink_private_headers(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_compile_definitions(${target} PRIVATE SPAWNLINK_BUILDING)
   set_target_properties(${target} PROPERTIES
