@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the whole tree three times (plain, AddressSanitizer+UndefinedBehaviorSanitizer,
 # ThreadSanitizer) and runs every test with ctest, with a short soak of many runs in the plain
-# build; then runs the fuzz targets for a bounded time (clang, libFuzzer), checks the window under
-# Xvfb and the Windows builds under Wine. Installs missing Debian packages first.
+# build; then builds the API reference (failing on any doxygen warning), runs the fuzz targets for
+# a bounded time (clang, libFuzzer), checks the window under Xvfb and the Windows builds under
+# Wine. Installs missing Debian packages first.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -35,6 +36,9 @@ timeout --kill-after=10 300 "$root/build-test-plain/bin/spawnlink-soak" --runs 5
 run_variant asan address ON
 # Qt itself is not built with ThreadSanitizer, so the window stays out of that build.
 run_variant tsan thread OFF
+
+echo "=== API reference"
+bash scripts/ci-docs.sh "$root/build-docs"
 
 echo "=== fuzzing"
 bash scripts/ci-fuzz.sh "$root/build-fuzz"

@@ -1,25 +1,34 @@
 #pragma once
-// Why a command line could not be started before the system was even asked: errors of their own
-// category, with messages of their own ("unbalanced quote"); the system's errors keep theirs.
+/// @file
+/// Why a command line could not be started before the system was even asked: errors of their own
+/// category, with messages of their own ("unbalanced quote"); the system's errors keep theirs.
 #include <system_error>
 
 #include <spawnlink/Export.h>
 
 namespace spawnlink {
 
+/// A command line that cannot be started, found before the system is asked. The values convert
+/// to std::error_code (in StartErrorCategory), and each compares equal to
+/// std::errc::invalid_argument.
 enum class StartError {
-  kEmptyCommandLine = 1,  // no program named
-  kUnbalancedQuote,       // a quote opened and never closed, or a backslash at the very end
-  kNulInCommandLine,      // a NUL byte, which would cut the line short
+  kEmptyCommandLine = 1,  ///< no program named
+  kUnbalancedQuote,       ///< a quote opened and never closed, or a backslash at the very end
+  kNulInCommandLine,      ///< a NUL byte, which would cut the line short
 };
 
+/// The category of StartError codes, named "spawnlink start", with the messages "empty command
+/// line", "unbalanced quote" and "NUL byte in the command line".
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
+/// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.
 inline std::error_code make_error_code(StartError error) noexcept {
   return {static_cast<int>(error), StartErrorCategory()};
 }
 
 }  // namespace spawnlink
 
+/// @cond
 template <>
 struct std::is_error_code_enum<spawnlink::StartError> : std::true_type {};
+/// @endcond

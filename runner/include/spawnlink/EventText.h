@@ -11,13 +11,13 @@
 
 namespace spawnlink {
 
-/// Appends "GetText[PrcessID:<id>]: " to `Line`: what precedes a line of the child's output.
+/// Appends `GetText[PrcessID:<id>]: ` to `Line`: what precedes a line of the child's output.
 SPAWNLINK_API void AppendGetTextPrefix(String& Line, std::uint32_t ProcessID);
-/// "GetText[PrcessID:<id>]: <text>": a line of the child's output.
+/// `GetText[PrcessID:<id>]: <text>`: a line of the child's output.
 SPAWNLINK_API String GetTextLine(std::uint32_t ProcessID, std::string_view Text);
-/// "Exit[ExitCode:<code>]", the code signed: the end of a run.
+/// `Exit[ExitCode:<code>]`, the code signed: the end of a run.
 SPAWNLINK_API String ExitLine(std::int32_t ExitCode);
-/// "Error[ProcessError:<code>]": a failure (OnError).
+/// `Error[ProcessError:<code>]`: a failure (OnError).
 SPAWNLINK_API String ErrorLine(TProcessError ProcessError);
 
 }  // namespace spawnlink

@@ -1,21 +1,35 @@
 #pragma once
-// TSpawnlink runs one console program at a time as a hidden child and talks to it through its
-// standard streams. Every operation is called on the main thread, and every event and every sink
-// append happens there. A run:
-//   Execute   -> OnExecute, then the child starts (OnError with a code when it cannot)
-//   output    -> each line, cut at LineFeedChar, goes to its sink and then to OnGetStdOut or
-//                OnGetErrOut, in order
-//   SendLine  -> the line + CR LF is written to the child's input, in queue order, never blocking
-//   Terminate -> OnTerminate (once per run); the child and its process group are killed (exit
-//                code 0); what it wrote until then is still delivered
-//   the end   -> the rest of its output is delivered; IsRunning turns false; OnExit(exit code)
-// A run that fails after its start fires OnError(peRunFailed) and then OnExit(RunFailedExitCode).
-// Each run works on a copy of the settings taken when it starts; changing them during a run is
-// safe and applies to the next run.
-// Destroying the component during a run kills the child; the run's last deliveries and OnExit
-// then happen inside the destructor. Destroying it (or its owner) inside one of its own events is
-// safe too: the child is killed, no event follows, and the worker is released once the event has
-// returned. Inside the destructor no new run starts.
+/// @file
+/// TSpawnlink, the component: it runs a console program as a hidden child process and talks to
+/// it through its three standard streams. It cuts the child's output into lines at a chosen
+/// separator and delivers every line and every life event on the main thread. It also queues
+/// input lines for the child, stops the child on request and reports its exit code.
+///
+/// @code
+/// #include <spawnlink/MainThread.h>  // CheckSynchronize, for hosts without a toolkit
+/// #include <spawnlink/Spawnlink.h>
+///
+/// spawnlink::TSpawnlink link(nullptr);  // or owned by a TComponent
+/// // The program: looked up beside the executable, then along PATH.
+/// link.SetCommandLine("stdio.exe");
+/// // Its arguments: the child gets CommandLine + " " + Option.
+/// link.SetOption("'one argument' two");
+/// // Where output is cut: CRLF, LF, CR, LFLF or LFCR.
+/// link.SetLineFeedChar(spawnlink::TLFChar::CRLF);
+/// link.SetOnGetStdOut([](std::uint32_t pid, const spawnlink::String& line) { /* main thread */ });
+/// link.SetOnGetErrOut([](std::uint32_t pid, const spawnlink::String& line) { /* main thread */ });
+/// link.SetOnExit([](spawnlink::TSpawnlink&, std::int32_t code) { /* IsRunning() is false */ });
+/// link.SetOnError([](spawnlink::TSpawnlink&, spawnlink::TProcessError code) {
+///   /* 1 pipe, 2 start */
+/// });
+/// if (link.Execute()) {      // fires OnExecute first, always
+///   link.SendLine("hello");  // written as "hello\r\n"; never blocks
+///   // ... run the main loop: spawnlink::CheckSynchronize(timeout) in a plain loop, or a
+///   // spawnlink::PlainEventLoop (<spawnlink/PlainEventLoop.h>), or install
+///   // SetWakeMainThreadHook in a toolkit's loop (the window posts to Qt's event loop).
+///   link.Terminate();  // OnTerminate now; OnExit(0) once the child is killed
+/// }
+/// @endcode
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -37,81 +51,145 @@ class Process;
 class TProcessThread;
 class TThread;
 
+/// Runs one console program at a time as a hidden child and talks to it through its standard
+/// streams. Every operation is called on the main thread, and every event and every sink append
+/// happens there.
+///
+/// A run:
+/// - Execute: OnExecute, then the child starts (OnError with a code when it cannot).
+/// - output: each line, cut at LineFeedChar, goes to its sink and then to OnGetStdOut or
+///   OnGetErrOut, in order.
+/// - SendLine: the line + CR LF is written to the child's input, in queue order, never blocking.
+/// - Terminate: OnTerminate (once per run); the child and its process group are killed (exit
+///   code 0); what it wrote until then is still delivered.
+/// - the end: the rest of its output is delivered; IsRunning turns false; OnExit(exit code).
+///
+/// A run that fails after its start fires OnError(peRunFailed) and then
+/// OnExit(RunFailedExitCode). Each run works on a copy of the settings taken when it starts;
+/// changing them during a run is safe and applies to the next run.
+///
+/// Destroying the component during a run kills the child; the run's last deliveries and OnExit
+/// then happen inside the destructor. Destroying it (or its owner) inside one of its own events
+/// is safe too: the child is killed, no event follows, and the worker is released once the event
+/// has returned. Inside the destructor no new run starts.
 class SPAWNLINK_API TSpawnlink : public TComponent {
  public:
+  /// An idle component with the default settings, owned by `AOwner` (which may be null).
   explicit TSpawnlink(TComponent* AOwner);
+  /// Kills the child of a run still active; see the class for what is delivered then.
   ~TSpawnlink() override;
 
-  // Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
-  // where it yields false at once). False when a run is active or the start failed. A failure
-  // to create the worker thread is thrown after the child was killed.
+  /// Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
+  /// where it yields false at once). False when a run is active or the start failed. A failure
+  /// to create the worker thread is thrown after the child was killed.
   bool Execute();
-  // Asks the running child to stop; fires OnTerminate at the first call of a run. Does nothing
-  // while idle.
+  /// Asks the running child to stop; fires OnTerminate at the first call of a run. Does nothing
+  /// while idle.
   void Terminate();
-  // Queues a line for the child's input; false (nothing queued) while idle or when the queue
-  // would grow past InputQueueLimit. Inside OnExecute the line waits for the child that this
-  // Execute starts, and is dropped if the start fails.
+  /// Queues a line for the child's input; false (nothing queued) while idle or when the queue
+  /// would grow past InputQueueLimit. Inside OnExecute the line waits for the child that this
+  /// Execute starts, and is dropped if the start fails.
   bool SendLine(const String& Text);
 
-  // The most input bytes (each line with its CR LF) that may wait for the child; default 64 MiB.
+  /// The most input bytes (each line with its CR LF) that may wait for the child; default 64 MiB.
   std::size_t InputQueueLimit() const noexcept { return FInputQueueLimit; }
+  /// Sets InputQueueLimit, for the runs started from then on.
   void SetInputQueueLimit(std::size_t Bytes) noexcept { FInputQueueLimit = Bytes; }
-  // Why the last run failed after its start (OnError with peRunFailed); null otherwise. Kept
-  // until the next start.
+  /// Why the last run failed after its start (OnError with peRunFailed); null otherwise. Kept
+  /// until the next start.
   std::exception_ptr FatalException() const noexcept { return FFatalException; }
-  // The cause of the last failure, kept until the next start: for a failed start the system's
-  // error ("No such file or directory", "Permission denied") or the command line's ("unbalanced
-  // quote"); for a run that failed after its start, the error it failed with (out of memory, a
-  // failed wait or read); empty otherwise, and for a handler that threw.
+  /// The cause of the last failure, kept until the next start: for a failed start the system's
+  /// error ("No such file or directory", "Permission denied") or the command line's ("unbalanced
+  /// quote"); for a run that failed after its start, the error it failed with (out of memory, a
+  /// failed wait or read); empty otherwise, and for a handler that threw.
   std::error_code LastError() const noexcept { return FLastError; }
 
-  // Sinks that receive every output line before its event; not owned, may be null.
+  /// The sink that receives every standard-output line before its event (OnGetStdOut); not
+  /// owned, may be null.
   void SetStdOutLines(TStrings* Lines) noexcept { FStdOutLines = Lines; }
+  /// The sink that receives every standard-error line before its event (OnGetErrOut); not owned,
+  /// may be null.
   void SetErrOutLines(TStrings* Lines) noexcept { FErrOutLines = Lines; }
+  /// Sinks that receive every output line before its event; not owned, may be null.
   void SetOutputLines(TStrings* StdOutLines, TStrings* ErrOutLines) noexcept {
     SetStdOutLines(StdOutLines);
     SetErrOutLines(ErrOutLines);
   }
 
   // Settings, used when a run starts. The line is CommandLine + " " + Option.
+
+  /// The program, with arguments of its own if any: the start of the command line.
   const String& CommandLine() const noexcept { return FCommandLine; }
+  /// Sets CommandLine.
   void SetCommandLine(const String& Value) { FCommandLine = Value; }
+  /// The arguments: the command line is CommandLine + " " + Option.
   const String& Option() const noexcept { return FOption; }
+  /// Sets Option.
   void SetOption(const String& Value) { FOption = Value; }
+  /// The child's priority class, as the setting it reads back as (ProcessPriorityOfClass);
+  /// ppNormal by default.
   TProcessPriority GetProcessPriority() const noexcept;
+  /// Sets the child's priority class to the PriorityClasses entry of `Value`.
   void SetProcessPriority(TProcessPriority Value) noexcept;
+  /// The priority of the worker thread that serves a run; tpNormal by default.
   TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }
+  /// Sets ThreadPriority.
   void SetThreadPriority(TThreadPriority Value) noexcept { FThreadPriority = Value; }
+  /// Where the child's output is cut into lines; CRLF by default.
   TLFChar GetLineFeedChar() const noexcept;
+  /// Sets the separator to the LineFeedChars entry of `Value`.
   void SetLineFeedChar(TLFChar Value);
 
+  /// Whether a run is active: true from a successful start until the run has ended, false in
+  /// OnExit.
   bool IsRunning() const noexcept { return FIsRunning; }
-  // The id of the child of the current or last run.
+  /// The id of the child of the current or last run.
   std::uint32_t dwProcessID() const noexcept { return FdwProcessID; }
-  // The child's process handle; meaningful only while IsRunning.
+  /// The child's process handle; meaningful only while IsRunning (0 otherwise).
   std::uint32_t hProcess() const noexcept;
 
+  /// Fired first by every Execute (except inside OnExecute or the destructor), before the child
+  /// is started.
   const TProcessEvent& OnExecute() const noexcept { return FOnExecute; }
+  /// Sets OnExecute; empty: none.
   void SetOnExecute(TProcessEvent Handler) { FOnExecute = std::move(Handler); }
+  /// Fired at the end of a run with its exit code, after the rest of its output; IsRunning is
+  /// false by then.
   const TProcessExitEvent& OnExit() const noexcept { return FOnExit; }
+  /// Sets OnExit; empty: none.
   void SetOnExit(TProcessExitEvent Handler) { FOnExit = std::move(Handler); }
+  /// Fired with peCreatePipe or peCreateProcess when a start fails, and with peRunFailed when a
+  /// run fails after its start.
   const TProcessErrorEvent& OnError() const noexcept { return FOnError; }
+  /// Sets OnError; empty: none.
   void SetOnError(TProcessErrorEvent Handler) { FOnError = std::move(Handler); }
+  /// Fired by the first Terminate of a run.
   const TProcessEvent& OnTerminate() const noexcept { return FOnTerminate; }
+  /// Sets OnTerminate; empty: none.
   void SetOnTerminate(TProcessEvent Handler) { FOnTerminate = std::move(Handler); }
+  /// Fired with each line of the child's standard output, after its sink (SetStdOutLines).
   const TProcessGetText& OnGetStdOut() const noexcept { return FOnGetStdOut; }
+  /// Sets OnGetStdOut; empty: none.
   void SetOnGetStdOut(TProcessGetText Handler) { FOnGetStdOut = std::move(Handler); }
+  /// Fired with each line of the child's standard error, after its sink (SetErrOutLines).
   const TProcessGetText& OnGetErrOut() const noexcept { return FOnGetErrOut; }
+  /// Sets OnGetErrOut; empty: none.
   void SetOnGetErrOut(TProcessGetText Handler) { FOnGetErrOut = std::move(Handler); }
 
  protected:
+  /// Makes the child's three pipes and starts the child of CommandLine + " " + Option at its
+  /// priority class; the run is then active. False while a run is active, and when a pipe or
+  /// the child cannot be made: LastError then holds the cause and OnError has fired with
+  /// peCreatePipe or peCreateProcess.
   bool StartProcess();
+  /// Fires OnExecute, when a handler is set.
   void DoExecute();
+  /// Fires OnError with `ProcessError`, when a handler is set.
   void DoError(TProcessError ProcessError);
+  /// Fires OnExit with the run's exit code, when a handler is set.
   void DoExit();
-  // The end of a run, on the main thread, once the worker's loop has returned. `Failure` is
-  // what ended the run early, if anything.
+  /// The end of a run, on the main thread, once the worker's loop has returned. `Failure` is
+  /// what ended the run early, if anything.
   void ThreadTerminated(TThread& Sender, std::exception_ptr Failure);
 
  private:
