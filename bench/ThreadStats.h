@@ -4,7 +4,7 @@
 //     the change over a quiet period shows how often a thread woke up;
 //   - times: how long a thread ran, how long it waited, runnable, for a processor, and how many
 //     times it was put on one; the waiting time shows how much it lost to the rest of the machine.
-// POSIX (Linux) reads them from /proc/self/task/*; thread_stats_windows.cpp has none of them.
+// POSIX (Linux) reads them from /proc/self/task/*; ThreadStats_windows.cpp has none of them.
 #include <cstdint>
 #include <map>
 #include <string>

@@ -147,9 +147,9 @@ bool TSpawnlink::StartProcess() {
     return false;
   }
 
-  const String commandLine = FCommandLine + " " + FOption;
+  const String command_line = FCommandLine + " " + FOption;
   os::StartInfo info;
-  info.command_line = commandLine;
+  info.command_line = command_line;
   info.priority_class = FPriorityClass;
   info.std_input = input.child.get();
   info.std_output = output.child.get();

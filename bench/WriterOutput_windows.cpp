@@ -1,11 +1,11 @@
 // bench-writer's output on Windows: the C runtime's descriptors 1 and 2 in binary mode, so that
 // _write passes LF through instead of writing CR LF.
+#include "WriterOutput.h"
+
 #include <fcntl.h>
 #include <io.h>
 
 #include <climits>
-
-#include "WriterOutput.h"
 
 namespace spawnlink::bench {
 namespace {

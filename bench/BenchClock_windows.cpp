@@ -1,7 +1,7 @@
 // The benchmark clocks on Windows: the performance counter and GetProcessTimes.
-#include <windows.h>
-
 #include "BenchClock.h"
+
+#include <windows.h>
 
 namespace spawnlink::bench {
 namespace {

@@ -1,9 +1,9 @@
 // Per-thread scheduler figures on Windows: none. The system keeps no per-thread count of wake-ups
 // or of time spent runnable that a program can read through documented calls, so spawnlink-bench
 // refuses --idle and --threads here (ThreadStatsSupported) and never asks the readers.
-#include <windows.h>
-
 #include "ThreadStats.h"
+
+#include <windows.h>
 
 namespace spawnlink::bench {
 

@@ -1,9 +1,9 @@
 // The benchmark clocks on POSIX: CLOCK_MONOTONIC and getrusage.
+#include "BenchClock.h"
+
 #include <errno.h>
 #include <sys/resource.h>
 #include <time.h>
-
-#include "BenchClock.h"
 
 namespace spawnlink::bench {
 

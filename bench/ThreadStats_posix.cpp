@@ -1,10 +1,10 @@
 // Per-thread scheduler figures from /proc/self/task/*/status and .../schedstat (Linux).
+#include "ThreadStats.h"
+
 #include <dirent.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include "ThreadStats.h"
 
 namespace spawnlink::bench {
 namespace {

@@ -1,8 +1,8 @@
 // bench-writer's output on POSIX: write(2) on descriptors 1 and 2, which have no text mode.
+#include "WriterOutput.h"
+
 #include <errno.h>
 #include <unistd.h>
-
-#include "WriterOutput.h"
 
 namespace spawnlink::bench {
 
