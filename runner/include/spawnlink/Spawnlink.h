@@ -5,31 +5,38 @@
 /// separator and delivers every line and every life event on the main thread. It also queues
 /// input lines for the child, stops the child on request and reports its exit code.
 ///
+/// A whole program: it runs `ls -l /tmp`, prints its lines and exits with its exit code.
 /// @code
-/// #include <spawnlink/MainThread.h>  // CheckSynchronize, for hosts without a toolkit
+/// #include <spawnlink/PlainEventLoop.h>
 /// #include <spawnlink/Spawnlink.h>
 ///
-/// spawnlink::TSpawnlink link(nullptr);  // or owned by a TComponent
-/// // The program: looked up beside the executable, then along PATH.
-/// link.SetCommandLine("stdio.exe");
-/// // Its arguments: the child gets CommandLine + " " + Option.
-/// link.SetOption("'one argument' two");
-/// // Where output is cut: CRLF, LF, CR, LFLF or LFCR.
-/// link.SetLineFeedChar(spawnlink::TLFChar::CRLF);
-/// link.SetOnGetStdOut([](std::uint32_t pid, const spawnlink::String& line) { /* main thread */ });
-/// link.SetOnGetErrOut([](std::uint32_t pid, const spawnlink::String& line) { /* main thread */ });
-/// link.SetOnExit([](spawnlink::TSpawnlink&, std::int32_t code) { /* IsRunning() is false */ });
-/// link.SetOnError([](spawnlink::TSpawnlink&, spawnlink::TProcessError code) {
-///   /* 1 pipe, 2 start */
-/// });
-/// if (link.Execute()) {      // fires OnExecute first, always
-///   link.SendLine("hello");  // written as "hello\r\n"; never blocks
-///   // ... run the main loop: spawnlink::CheckSynchronize(timeout) in a plain loop, or a
-///   // spawnlink::PlainEventLoop (<spawnlink/PlainEventLoop.h>), or install
-///   // SetWakeMainThreadHook in a toolkit's loop (the window posts to Qt's event loop).
-///   link.Terminate();  // OnTerminate now; OnExit(0) once the child is killed
+/// #include <cstdio>
+///
+/// int main() {
+///   spawnlink::PlainEventLoop loop;       // the main loop of a host without a toolkit
+///   spawnlink::TSpawnlink link(nullptr);  // or owned by a TComponent
+///   link.SetCommandLine("ls");            // looked up beside the executable, then along PATH
+///   link.SetOption("-l /tmp");            // the child gets CommandLine + " " + Option
+///   link.SetLineFeedChar(spawnlink::TLFChar::LF);  // where its output is cut into lines
+///   link.SetOnGetStdOut([](std::uint32_t, const spawnlink::String& line) {
+///     std::puts(line.c_str());  // on the main thread, in order
+///   });
+///   bool ended = false;
+///   int status = 0;
+///   link.SetOnExit([&](spawnlink::TSpawnlink&, std::int32_t exit_code) {
+///     status = exit_code;
+///     ended = true;
+///   });
+///   if (!link.Execute()) return 127;  // OnError said why; LastError() holds the cause
+///   loop.Run([&] { return ended; });  // every event runs in here
+///   return status;
 /// }
 /// @endcode
+/// During a run, `SendLine("text")` queues "text\r\n" for the child's input and never blocks;
+/// `Terminate()` kills the child (OnTerminate at once, OnExit(0) once it is gone). A toolkit
+/// host runs the events from its own loop instead: it installs a hook with
+/// SetWakeMainThreadHook (<spawnlink/MainThread.h>) that posts to its loop, which then calls
+/// CheckSynchronize.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
