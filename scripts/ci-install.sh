@@ -56,8 +56,9 @@ expect() {
 # and on a program that does not exist.
 check_terminal() {
   local what=$1 program=$2 stdio=$3 status out=$work/out err=$work/err
-  # The sample echoes its input lines, writes "err TEXT" to standard error, ends at "exit N".
-  printf 'hello\nerr oops\n  two  words  \nexit 3\n' >"$work/in"
+  # The sample echoes its input lines, writes "err TEXT" to standard error, ends at "exit N";
+  # the last line comes without its LF.
+  printf 'hello\nerr oops\n  two  words  \nexit 3' >"$work/in"
   status=0
   timeout 60 "$program" "$stdio" <"$work/in" >"$out" 2>"$err" || status=$?
   ((status == 1)) || fail "$what: status $status after the child's exit 3, expected 1"

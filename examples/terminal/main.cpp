@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
           input.clear();
         }
       },
-      [] {});
+      [&] {
+        if (!input.empty()) link.SendLine(input);  // a last line without its LF
+      });
 
   if (!link.Execute()) return EXIT_FAILURE;  // OnError has said why
   loop.Run([&] { return done; });
