@@ -53,6 +53,20 @@ if(WIN32)
 else()
   set(helper_dir ${CMAKE_INSTALL_LIBEXECDIR}/spawnlink)
 endif()
+# A shared build's programs find libspawnlink beside the installed tree, wherever it was put.
+if(BUILD_SHARED_LIBS AND NOT WIN32 AND NOT APPLE)
+  foreach(program_dir ${CMAKE_INSTALL_BINDIR} ${helper_dir})
+    file(RELATIVE_PATH to_lib ${CMAKE_INSTALL_PREFIX}/${program_dir}
+         ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+    list(APPEND program_rpaths "$ORIGIN/${to_lib}")
+  endforeach()
+  list(GET program_rpaths 0 console_rpath)
+  list(GET program_rpaths 1 helper_rpath)
+  set_target_properties(spawnlink-console PROPERTIES INSTALL_RPATH "${console_rpath}")
+  if(TARGET spawnlink-demo)
+    set_target_properties(spawnlink-demo PROPERTIES INSTALL_RPATH "${helper_rpath}")
+  endif()
+endif()
 install(TARGETS spawnlink-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS stdio.exe RUNTIME DESTINATION ${helper_dir} COMPONENT runtime)
 if(TARGET spawnlink-demo)
@@ -69,7 +83,11 @@ if(TARGET spawnlink-demo)
   endif()
 endif()
 
-# cpack -G DEB: one package with everything above.
+# cpack -G DEB: one package with everything above. Only for this project itself: a program that
+# adds this folder with add_subdirectory keeps its own package settings.
+if(NOT PROJECT_IS_TOP_LEVEL)
+  return()
+endif()
 set(CPACK_PACKAGE_NAME spawnlink)
 set(CPACK_PACKAGE_VENDOR "The Spawnlink developers")
 set(CPACK_PACKAGE_CONTACT "Spawnlink developers <spawnlink@localhost>")

@@ -23,6 +23,14 @@ if(BUILD_SHARED_LIBS)
     SOVERSION ${PROJECT_VERSION_MAJOR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  # ELF linkers: a version script keeps the weak standard-library instantiations that the
+  # objects carry (std::deque<std::string> internals and the like) out of the dynamic symbols,
+  # so that only the API is exported.
+  if(NOT WIN32 AND NOT APPLE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set(map ${CMAKE_CURRENT_LIST_DIR}/spawnlink.map)
+    target_link_options(spawnlink PRIVATE "LINKER:--version-script=${map}")
+    set_property(TARGET spawnlink APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
   if(WIN32)
     # The layers' objects export the API themselves when the library is a DLL.
     target_compile_definitions(spawnlink_platform PUBLIC SPAWNLINK_SHARED)

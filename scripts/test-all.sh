@@ -33,6 +33,8 @@ run_variant plain "" ON
 echo "=== soak"
 # 500 short runs of every kind in one host: no line lost, no descriptor, thread or child left.
 timeout --kill-after=10 300 "$root/build-test-plain/bin/spawnlink-soak" --runs 500
+echo "=== install and consumers"
+bash scripts/ci-install.sh
 run_variant asan address ON
 # Qt itself is not built with ThreadSanitizer, so the window stays out of that build.
 run_variant tsan thread OFF

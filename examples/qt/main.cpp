@@ -1,0 +1,71 @@
+// Runs a program and shows what it writes in a window, one line after another, then its exit
+// code. The component's events reach Qt's event loop through the main thread's wake hook: a wake
+// posts one queued call, which runs every call queued so far; wakes that come while that post is
+// on its way add nothing. No timer polls.
+//
+//   spawnlink-qt-example PROGRAM [ARGUMENT...]
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QString>
+
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/MainThread.h>
+#include <spawnlink/Spawnlink.h>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    qWarning("usage: %s PROGRAM [ARGUMENT...]", argv[0]);
+    return 2;
+  }
+
+  // Called on any thread, right after a call was queued for this one.
+  std::atomic<bool> posted{false};
+  spawnlink::SetWakeMainThreadHook([&] {
+    if (posted.exchange(true)) return;  // the post on its way runs this call too
+    QMetaObject::invokeMethod(
+        &app,
+        [&] {
+          posted = false;  // first: a call queued while the others run posts again
+          spawnlink::CheckSynchronize();
+        },
+        Qt::QueuedConnection);
+  });
+
+  QPlainTextEdit view;
+  view.setReadOnly(true);
+  view.resize(640, 400);
+  view.setWindowTitle(QString::fromLocal8Bit(argv[1]));
+  view.show();
+  int status = 0;
+  {
+    spawnlink::TSpawnlink link(nullptr);
+    link.SetCommandLine(spawnlink::QuoteArgument(argv[1]));
+    std::string arguments;
+    for (int i = 2; i < argc; ++i)
+      arguments += (i > 2 ? " " : "") + spawnlink::QuoteArgument(argv[i]);
+    link.SetOption(arguments);
+    link.SetLineFeedChar(spawnlink::TLFChar::LF);
+    const auto append = [&](const QString& prefix, std::string_view line) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      view.appendPlainText(prefix + QString::fromLocal8Bit(line.data(), line.size()));
+    };
+    link.SetOnGetStdOut([&](std::uint32_t, const spawnlink::String& line) { append("", line); });
+    link.SetOnGetErrOut([&](std::uint32_t, const spawnlink::String& line) { append("! ", line); });
+    link.SetOnExit([&](spawnlink::TSpawnlink&, std::int32_t code) {
+      view.appendPlainText(QString("exit code %1").arg(code));
+    });
+    link.SetOnError([&](spawnlink::TSpawnlink& failed, spawnlink::TProcessError) {
+      view.appendPlainText("cannot start: " + QString::fromStdString(failed.LastError().message()));
+    });
+    link.Execute();
+    status = app.exec();
+  }  // a child that still runs is killed here, and no worker calls the hook afterwards
+  spawnlink::SetWakeMainThreadHook({});
+  return status;
+}

@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# Installs the project the way a user would and builds programs on the installed tree, each from
+# scratch folders:
+#   - a static build into prefix A (with the window) and a shared one into prefix B;
+#   - on each, the examples (a copy of examples/, so that nothing of the source tree is seen):
+#     the CMake projects found through CMAKE_PREFIX_PATH alone, and the terminal example once
+#     more compiled by hand with pkg-config's flags; the terminal example is run on the installed
+#     stdio.exe and on a missing program, and what it prints is checked;
+#   - the installed tree: headers only under include/spawnlink/, each one compiling on its own
+#     and including nothing but <spawnlink/...> and the C++ standard library; the shared
+#     library's dynamic symbols, the public API only; the window's link to its real place beside
+#     stdio.exe, and the installed window run once under Xvfb (scripts/ci-demo.sh);
+#   - the source tree added with add_subdirectory to a program that looks for neither Qt nor
+#     GoogleTest;
+#   - the Debian package of the static build and what it holds.
+# Fails on any mismatch. Scratch folders are made with mktemp -d (in $TMPDIR when set).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh" build window test
+started=$SECONDS
+jobs=$(nproc)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The consumers see the prefix they are given, nothing else.
+unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH LD_LIBRARY_PATH
+
+say() { echo "ci-install: $*"; }
+fail() {
+  echo "ci-install: FAILED: $*" >&2
+  exit 1
+}
+
+# quiet LOG COMMAND...: runs COMMAND with its output in LOG, shown only when it fails.
+quiet() {
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    sed 's/^/  | /' "$log" >&2
+    fail "$*"
+  fi
+}
+
+# expect WHAT FILE LINE...: FILE holds exactly these lines (no LINE: FILE is empty).
+expect() {
+  local what=$1 file=$2
+  shift 2
+  if ! diff <(if (($#)); then printf '%s\n' "$@"; fi) "$file" >"$work/diff"; then
+    echo "ci-install: $what: expected (<) and got (>):" >&2
+    sed 's/^/  /' "$work/diff" >&2
+    fail "$what"
+  fi
+}
+
+# check_terminal WHAT PROGRAM STDIO: runs the terminal example PROGRAM on the sample child STDIO
+# and on a program that does not exist.
+check_terminal() {
+  local what=$1 program=$2 stdio=$3 status out=$work/out err=$work/err
+  # The sample echoes its input lines, writes "err TEXT" to standard error, ends at "exit N";
+  # the last line comes without its LF.
+  printf 'hello\nerr oops\n  two  words  \nexit 3' >"$work/in"
+  status=0
+  timeout 60 "$program" "$stdio" <"$work/in" >"$out" 2>"$err" || status=$?
+  ((status == 1)) || fail "$what: status $status after the child's exit 3, expected 1"
+  expect "$what: standard output" "$out" \
+    'stdio.exe started: this line is on standard output' hello '  two  words  ' 'exit code 3'
+  expect "$what: standard error" "$err" \
+    'stdio.exe started: this line is on standard error' oops
+  printf 'exit 0\n' >"$work/in"
+  status=0
+  timeout 60 "$program" "$stdio" <"$work/in" >"$out" 2>"$err" || status=$?
+  ((status == 0)) || fail "$what: status $status after the child's exit 0, expected 0"
+  expect "$what: standard output" "$out" \
+    'stdio.exe started: this line is on standard output' 'exit code 0'
+  # Arguments reach the child as they were given, blanks, quotes and empty ones included.
+  status=0
+  timeout 60 "$program" /bin/sh -c 'printf "[%s]" "$@"; echo' sh 'a  b' "it's" '' '"q"' \
+    </dev/null >"$out" 2>"$err" || status=$?
+  ((status == 0)) || fail "$what: status $status for sh -c, expected 0"
+  expect "$what: arguments" "$out" "[a  b][it's][][\"q\"]" 'exit code 0'
+  # A program that is not there: an error line, no output, a failure status.
+  status=0
+  timeout 60 "$program" "$work/no such program" </dev/null >"$out" 2>"$err" || status=$?
+  ((status != 0)) || fail "$what: status 0 for a missing program"
+  expect "$what: missing program (standard error)" "$err" \
+    "error 2: $work/no such program: No such file or directory"
+  expect "$what: missing program (standard output)" "$out"
+}
+
+# build_examples NAME PREFIX: builds the copied examples against PREFIX, with CMake and by hand
+# with pkg-config; sets terminal_cmake, terminal_pc.
+build_examples() {
+  local name=$1 prefix=$2 dir
+  for example in terminal qt; do
+    dir=$work/$name-$example
+    quiet "$dir.log" cmake -S "$work/examples/$example" -B "$dir" -G Ninja \
+      -DCMAKE_PREFIX_PATH="$prefix"
+    quiet "$dir.log" cmake --build "$dir" -j "$jobs"
+    grep -qx "Spawnlink_DIR:PATH=$prefix/lib/cmake/Spawnlink" "$dir/CMakeCache.txt" ||
+      fail "$name $example example: Spawnlink not found in $prefix"
+    ! grep -qF "$root" "$dir/build.ninja" || fail "$name $example example: its build names $root"
+  done
+  [[ -x $work/$name-qt/spawnlink-qt-example ]] || fail "$name: the Qt example was not built"
+  terminal_cmake=$work/$name-terminal/spawnlink-terminal-example
+
+  local flags
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs spawnlink)
+  say "$name: g++ -std=c++20 main.cpp $flags"
+  terminal_pc=$work/$name-terminal-pc
+  # shellcheck disable=SC2086  # the flags are words
+  quiet "$terminal_pc.log" g++ -std=c++20 -Wall -Wextra -Werror "$work/examples/terminal/main.cpp" \
+    $flags -o "$terminal_pc"
+}
+
+cp -r "$root/examples" "$work/examples"
+# The sample child under a name with a blank: the example quotes the program's path.
+mkdir "$work/sample child"
+
+echo "--- static build into A (with the window)"
+A=$work/A
+quiet "$work/build-A.log" cmake -S "$root" -B "$work/build-A" -G Ninja -DCMAKE_INSTALL_PREFIX="$A" \
+  -DSPAWNLINK_WERROR=ON -DSPAWNLINK_BUILD_TESTS=OFF -DSPAWNLINK_BUILD_BENCH=OFF \
+  -DSPAWNLINK_BUILD_DEMO=ON
+quiet "$work/build-A.log" cmake --build "$work/build-A" -j "$jobs"
+quiet "$work/install-A.log" cmake --install "$work/build-A"
+build_examples A "$A"
+cp "$A/libexec/spawnlink/stdio.exe" "$work/sample child/stdio.exe"
+check_terminal "A, CMake" "$terminal_cmake" "$A/libexec/spawnlink/stdio.exe"
+check_terminal "A, pkg-config" "$terminal_pc" "$work/sample child/stdio.exe"
+for program in "$terminal_cmake" "$terminal_pc"; do
+  ! ldd "$program" | grep libspawnlink >/dev/null || fail "$program (static) needs libspawnlink"
+done
+# Without Qt the Qt example is skipped, and configuring still succeeds.
+quiet "$work/no-qt.log" cmake -S "$work/examples/qt" -B "$work/A-no-qt" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$A" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+quiet "$work/no-qt.log" cmake --build "$work/A-no-qt"
+[[ ! -e $work/A-no-qt/spawnlink-qt-example ]] || fail "the Qt example was built without Qt"
+say "A: examples built and checked (static; the Qt example skipped cleanly without Qt)"
+
+echo "--- shared build into B"
+B=$work/B
+quiet "$work/build-B.log" cmake -S "$root" -B "$work/build-B" -G Ninja -DCMAKE_INSTALL_PREFIX="$B" \
+  -DBUILD_SHARED_LIBS=ON -DSPAWNLINK_WERROR=ON -DSPAWNLINK_BUILD_TESTS=OFF \
+  -DSPAWNLINK_BUILD_BENCH=OFF -DSPAWNLINK_BUILD_DEMO=OFF
+quiet "$work/build-B.log" cmake --build "$work/build-B" -j "$jobs"
+quiet "$work/install-B.log" cmake --install "$work/build-B"
+[[ -L $B/lib/libspawnlink.so && -f $B/lib/libspawnlink.so.1 ]] || fail "B: no libspawnlink.so.1"
+[[ $(readelf -d "$B/lib/libspawnlink.so.1" | sed -n 's/.*SONAME.*\[\(.*\)\]/\1/p') == libspawnlink.so.1 ]] ||
+  fail "B: the library's SONAME is not libspawnlink.so.1"
+build_examples B "$B"
+# The CMake-built example finds the library through the RUNPATH CMake gave it (B/lib); the one
+# compiled by hand through LD_LIBRARY_PATH.
+ldd "$terminal_cmake" | grep -F "libspawnlink.so.1 => $B/lib/libspawnlink.so.1" >/dev/null ||
+  fail "B, CMake: the example does not load $B/lib/libspawnlink.so.1"
+check_terminal "B, CMake (RUNPATH)" "$terminal_cmake" "$B/libexec/spawnlink/stdio.exe"
+LD_LIBRARY_PATH=$B/lib ldd "$terminal_pc" |
+  grep -F "libspawnlink.so.1 => $B/lib/libspawnlink.so.1" >/dev/null ||
+  fail "B, pkg-config: the example does not load $B/lib/libspawnlink.so.1"
+LD_LIBRARY_PATH=$B/lib check_terminal "B, pkg-config (LD_LIBRARY_PATH)" "$terminal_pc" \
+  "$B/libexec/spawnlink/stdio.exe"
+# The installed console finds the library beside its tree.
+printf 'hi\nexit 4\n' >"$work/in"
+status=0
+timeout 60 "$B/bin/spawnlink-console" "$B/libexec/spawnlink/stdio.exe" <"$work/in" \
+  >"$work/out" 2>"$work/err" || status=$?
+((status == 4)) || fail "B: spawnlink-console exited with $status, expected 4: $(cat "$work/err")"
+grep -qx 'Exit\[ExitCode:4\]' "$work/out" || fail "B: spawnlink-console printed no Exit line"
+say "B: examples built and checked (shared), and the installed spawnlink-console runs"
+
+echo "--- the installed tree"
+# Headers: all under include/spawnlink/, the public ones of the source tree and no other.
+stray=$(find "$A/include" -mindepth 1 ! -path "$A/include/spawnlink" ! -path "$A/include/spawnlink/*")
+[[ -z $stray ]] || fail "installed outside include/spawnlink/: $stray"
+diff <(cd "$A/include/spawnlink" && find . -type f | sort) \
+  <(cd "$root" && find platform/include/spawnlink runner/include/spawnlink -type f |
+    sed 's|.*/include/spawnlink/|./|' | sort) >"$work/diff" ||
+  fail "the installed headers differ from the public ones: $(cat "$work/diff")"
+# Each includes only <spawnlink/...> headers that are installed, or the C++ standard library's.
+standard=" algorithm any array atomic barrier bit bitset charconv chrono cmath codecvt compare
+  complex concepts condition_variable coroutine cassert cctype cerrno cfenv cfloat cinttypes
+  climits clocale csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar
+  cwchar cwctype deque exception execution filesystem format forward_list fstream functional
+  future initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale
+  map memory memory_resource mutex new numbers numeric optional ostream queue random ranges ratio
+  regex scoped_allocator semaphore set shared_mutex source_location span sstream stack stdexcept
+  stop_token streambuf string string_view syncstream system_error thread tuple type_traits
+  typeindex typeinfo unordered_map unordered_set utility valarray variant vector version "
+standard=$(tr -s ' \n' '  ' <<<"$standard")
+for header in "$A"/include/spawnlink/*; do
+  name=spawnlink/${header##*/}
+  while IFS= read -r line; do
+    if [[ $line =~ ^#[[:space:]]*include[[:space:]]*\<spawnlink/([A-Za-z0-9_]+\.h)\>$ ]]; then
+      [[ -f $A/include/spawnlink/${BASH_REMATCH[1]} ]] || fail "$name: $line is not installed"
+    elif [[ $line =~ ^#[[:space:]]*include[[:space:]]*\<([a-z_]+)\>$ ]]; then
+      [[ $standard == *" ${BASH_REMATCH[1]} "* ]] || fail "$name: $line is not a C++ standard header"
+    else
+      fail "$name: $line"
+    fi
+  done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$header")
+done
+# ... and compiles on its own, against the installed tree alone.
+find "$A/include/spawnlink" -name '*.h' -printf 'spawnlink/%f\n' | sort |
+  xargs -P "$jobs" -I{} sh -c 'echo "#include <{}>" |
+    g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$1/include" -x c++ - ||
+    { echo "ci-install: FAILED: {} does not compile on its own" >&2; exit 255; }' sh "$A"
+# The CMake and pkg-config files name nothing of the source or build trees.
+! grep -rlF -e "$root" -e "$work/build-" "$A/lib/cmake" "$A/lib/pkgconfig" "$B/lib/cmake" \
+  "$B/lib/pkgconfig" || fail "the files above name the source or build tree"
+headers=$(find "$A/include/spawnlink" -type f | wc -l)
+say "$headers headers under include/spawnlink/, each compiling on its own"
+
+# The shared library exports the API alone: functions and members in namespace spawnlink, and
+# the vtables and type information of its classes; nothing of the platform layer's namespace os,
+# of the private classes (the worker, its thread, the line cutter, the loop's state), and no
+# standard-library code.
+nm -D --defined-only -C "$B/lib/libspawnlink.so" | cut -d' ' -f3- >"$work/symbols"
+exported=$(wc -l <"$work/symbols")
+private='spawnlink::os::|\bTThread\b|TProcessThread|LineSplitter|PlainEventLoop::State|TChildPipes|EventScope'
+grep -vE '^((typeinfo|typeinfo name|vtable) for )?spawnlink::' "$work/symbols" >"$work/bad" || true
+grep -E "$private" "$work/symbols" >>"$work/bad" || true
+if [[ -s $work/bad ]]; then
+  sed 's/^/  /' "$work/bad" >&2
+  fail "libspawnlink.so exports symbols outside its API (above)"
+fi
+((exported > 0)) || fail "libspawnlink.so exports nothing"
+say "libspawnlink.so: $exported exported symbols, all of the API"
+
+# The window: bin/spawnlink-demo is a relative link to its real place, with stdio.exe beside it
+# (the window looks for its default child beside its real executable).
+[[ -L $A/bin/spawnlink-demo && $(readlink "$A/bin/spawnlink-demo") == ../* ]] ||
+  fail "A/bin/spawnlink-demo is not a relative link"
+[[ $(readlink -f "$A/bin/spawnlink-demo") == "$A/libexec/spawnlink/spawnlink-demo" ]] ||
+  fail "A/bin/spawnlink-demo does not lead to A/libexec/spawnlink/spawnlink-demo"
+[[ -x $A/libexec/spawnlink/spawnlink-demo && -x $A/libexec/spawnlink/stdio.exe ]] ||
+  fail "A/libexec/spawnlink/ lacks the window or stdio.exe"
+# ci-demo.sh takes a folder whose bin/ holds both programs: here links into the installed tree,
+# the window started through the installed link.
+mkdir -p "$work/window/bin"
+ln -s "$A/bin/spawnlink-demo" "$work/window/bin/spawnlink-demo"
+ln -s "$A/libexec/spawnlink/stdio.exe" "$work/window/bin/stdio.exe"
+quiet "$work/window.log" bash "$root/scripts/ci-demo.sh" "$work/window"
+grep '^ci-demo: 実行 started' "$work/window.log" | sed 's/^/  /'
+say "the installed window runs its stdio.exe"
+
+echo "--- add_subdirectory"
+sub=$work/subdirectory
+quiet "$sub.log" cmake -S "$work/examples/subdirectory" -B "$sub" -G Ninja \
+  -DSPAWNLINK_SOURCE_DIR="$root" -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+# CMake names a variable given on the command line that nothing read: no find_package(Qt6) or
+# find_package(GTest) ran.
+for package in Qt6 GTest; do
+  sed -n '/Manually-specified variables were not used/,/^--/p' "$sub.log" |
+    grep -x "  *CMAKE_DISABLE_FIND_PACKAGE_$package" >/dev/null ||
+    fail "add_subdirectory: the tree looked for $package"
+done
+[[ ! -e $sub/CPackConfig.cmake ]] || fail "add_subdirectory: the tree set up CPack for its host"
+quiet "$sub.log" cmake --build "$sub" -j "$jobs"
+check_terminal "add_subdirectory" "$sub/spawnlink-terminal-example" "$sub/spawnlink/bin/stdio.exe"
+say "add_subdirectory: built and checked, without Qt and GoogleTest"
+
+echo "--- Debian package"
+quiet "$work/cpack.log" cpack -G DEB --config "$work/build-A/CPackConfig.cmake" -B "$work/package"
+deb=$(find "$work/package" -maxdepth 1 -name '*.deb')
+[[ -n $deb && $(wc -l <<<"$deb") == 1 ]] || fail "cpack made no package (or several)"
+dpkg-deb -c "$deb" >"$work/listing"
+awk '$1 !~ /^d/ { print $6 }' "$work/listing" | sed 's|^\./usr/|./|' | sort >"$work/packaged"
+# Everything installed into A, and nothing else.
+diff <(cd "$A" && find . ! -type d | sort) "$work/packaged" >"$work/diff" ||
+  fail "the package and the installed tree differ: $(cat "$work/diff")"
+for file in include/spawnlink/Spawnlink.h include/spawnlink/PlainEventLoop.h \
+  lib/libspawnlink-runner.a lib/libspawnlink-platform.a lib/cmake/Spawnlink/SpawnlinkConfig.cmake \
+  lib/cmake/Spawnlink/SpawnlinkConfigVersion.cmake lib/cmake/Spawnlink/SpawnlinkTargets.cmake \
+  lib/pkgconfig/spawnlink.pc bin/spawnlink-console bin/spawnlink-demo \
+  libexec/spawnlink/spawnlink-demo libexec/spawnlink/stdio.exe; do
+  grep -qx "\./$file" "$work/packaged" || fail "the package lacks /usr/$file"
+done
+grep -q ' ./usr/bin/spawnlink-demo -> ../libexec/spawnlink/spawnlink-demo$' "$work/listing" ||
+  fail "the package's bin/spawnlink-demo does not link to ../libexec/spawnlink/spawnlink-demo"
+say "$(basename "$deb"): $(wc -l <"$work/packaged") files, the same as the installed tree"
+
+echo "--- summary"
+say "installed tree (A, static, with the window): $(du -sh "$A" | cut -f1)"
+say "installed tree (B, shared): $(du -sh "$B" | cut -f1)"
+say "libspawnlink.so: $exported exported symbols"
+say "took $((SECONDS - started)) s"
+echo "install and consumers: ok"
