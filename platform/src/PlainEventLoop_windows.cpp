@@ -6,8 +6,6 @@
 // thread of its own, with blocking writes, from what the main thread queued; the main thread
 // never writes. Interrupts and the writers' progress set a second event of the loop's own, which
 // the main thread waits on even while the workers' calls are held back.
-#include <windows.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
@@ -20,6 +18,7 @@
 #include <spawnlink/PlainEventLoop.h>
 
 #include "WakeEvent.h"
+#include "Win32Handles.h"
 
 namespace spawnlink {
 namespace {
@@ -235,7 +234,7 @@ void PlainEventLoop::State::ReportWriteErrors() {
     w.dropped = true;
     w.reported = true;
     if (on_write_error) {
-      on_write_error(output, std::error_code(static_cast<int>(error), std::system_category()));
+      on_write_error(output, os::Win32Error(error));
     }
   }
 }
@@ -255,7 +254,7 @@ PlainEventLoop::~PlainEventLoop() {
       w.shared->stopping = true;
     }
     w.shared->queued_more.notify_all();
-    CancelUntilGone(reinterpret_cast<HANDLE>(w.thread.get()));
+    CancelUntilGone(os::AsHandle(w.thread));
   }
   if (s.input) s.input->alive = false;
   if (s.reader) {
@@ -265,7 +264,7 @@ PlainEventLoop::~PlainEventLoop() {
     }
     s.input->taken.notify_all();
     // The thread may be inside a blocking read, or about to enter one.
-    CancelUntilGone(reinterpret_cast<HANDLE>(s.reader.get()));
+    CancelUntilGone(os::AsHandle(s.reader));
   }
 }
 
@@ -290,12 +289,9 @@ void PlainEventLoop::WatchStandardInput(std::function<void(std::string_view byte
   }
   auto start = std::make_unique<ReaderStart>(ReaderStart{shared, input});
   HANDLE thread = ::CreateThread(nullptr, 0, ReadStandardInput, start.get(), 0, nullptr);
-  if (thread == nullptr) {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                            "CreateThread");
-  }
+  if (thread == nullptr) os::ThrowLastWin32Error("CreateThread");
   start.release();  // the thread owns it now
-  s.reader.reset(reinterpret_cast<os::NativeHandle>(thread));
+  s.reader.reset(os::AsNative(thread));
 }
 
 void PlainEventLoop::WatchInterrupts(std::function<void(int signal_number)> on_interrupt) {
@@ -312,8 +308,7 @@ void PlainEventLoop::WatchInterrupts(std::function<void(int signal_number)> on_i
     const DWORD error = ::GetLastError();
     std::lock_guard lock(g_interrupt_mutex);
     g_interrupt.reset();
-    throw std::system_error(static_cast<int>(error), std::system_category(),
-                            "SetConsoleCtrlHandler");
+    throw std::system_error(os::Win32Error(error), "SetConsoleCtrlHandler");
   }
   s.interrupts = std::move(shared);
   s.watching_interrupts = true;
@@ -334,13 +329,10 @@ void PlainEventLoop::Write(Output output, std::string_view bytes) {
     shared->handle = handle;
     auto start = std::make_unique<std::shared_ptr<OutputShared>>(shared);
     HANDLE thread = ::CreateThread(nullptr, 0, WriteOutput, start.get(), 0, nullptr);
-    if (thread == nullptr) {
-      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                              "CreateThread");
-    }
+    if (thread == nullptr) os::ThrowLastWin32Error("CreateThread");
     start.release();  // the thread owns it now
     w.shared = std::move(shared);
-    w.thread.reset(reinterpret_cast<os::NativeHandle>(thread));
+    w.thread.reset(os::AsNative(thread));
   }
   {
     std::lock_guard lock(w.shared->mutex);
@@ -384,13 +376,9 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
     if (!holding) CheckSynchronize();
     if (done()) return;
     // While held, a worker's wake is left set: it is seen once the outputs have caught up.
-    HANDLE events[2] = {reinterpret_cast<HANDLE>(s.own->native()),
-                        reinterpret_cast<HANDLE>(s.wake->native())};
+    HANDLE events[2] = {os::AsHandle(s.own->native()), os::AsHandle(s.wake->native())};
     const DWORD woken = ::WaitForMultipleObjects(holding ? 1 : 2, events, FALSE, INFINITE);
-    if (woken == WAIT_FAILED) {
-      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                              "WaitForMultipleObjects");
-    }
+    if (woken == WAIT_FAILED) os::ThrowLastWin32Error("WaitForMultipleObjects");
     if (woken == WAIT_OBJECT_0 + 1) s.wake->Clear();
   }
 }
