@@ -17,6 +17,7 @@
 #include <spawnlink/MainThread.h>
 #include <spawnlink/PlainEventLoop.h>
 
+#include "MainThreadWake.h"
 #include "WakeEvent.h"
 #include "Win32Handles.h"
 
@@ -141,8 +142,8 @@ void CancelUntilGone(HANDLE thread) {
 }  // namespace
 
 struct PlainEventLoop::State {
-  // Shared with the wake hook, which a worker may still be running while we go away.
-  std::shared_ptr<os::WakeEvent> wake = std::make_shared<os::WakeEvent>();
+  // Set by each wake of the main thread, while the loop lives.
+  detail::MainThreadWake wake;
 
   // Set by interrupts and by the writers; waited on also while the workers' calls are held.
   std::shared_ptr<os::WakeEvent> own = std::make_shared<os::WakeEvent>();
@@ -216,10 +217,7 @@ DWORD WINAPI ReadStandardInput(void* parameter) {
 
 }  // namespace
 
-PlainEventLoop::PlainEventLoop() : state_(std::make_unique<State>()) {
-  std::shared_ptr<os::WakeEvent> wake = state_->wake;
-  SetWakeMainThreadHook([wake] { wake->Signal(); });
-}
+PlainEventLoop::PlainEventLoop() : state_(std::make_unique<State>()) {}
 
 void PlainEventLoop::State::ReportWriteErrors() {
   for (Output output : {Output::kStandardOutput, Output::kStandardError}) {
@@ -240,7 +238,6 @@ void PlainEventLoop::State::ReportWriteErrors() {
 }
 
 PlainEventLoop::~PlainEventLoop() {
-  SetWakeMainThreadHook({});
   State& s = *state_;
   if (s.watching_interrupts) {
     ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
@@ -376,10 +373,10 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
     if (!holding) CheckSynchronize();
     if (done()) return;
     // While held, a worker's wake is left set: it is seen once the outputs have caught up.
-    HANDLE events[2] = {os::AsHandle(s.own->native()), os::AsHandle(s.wake->native())};
+    HANDLE events[2] = {os::AsHandle(s.own->native()), os::AsHandle(s.wake.event().native())};
     const DWORD woken = ::WaitForMultipleObjects(holding ? 1 : 2, events, FALSE, INFINITE);
     if (woken == WAIT_FAILED) os::ThrowLastWin32Error("WaitForMultipleObjects");
-    if (woken == WAIT_OBJECT_0 + 1) s.wake->Clear();
+    if (woken == WAIT_OBJECT_0 + 1) s.wake.event().Clear();
   }
 }
 

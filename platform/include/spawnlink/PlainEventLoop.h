@@ -55,9 +55,8 @@ class SPAWNLINK_API PlainEventLoop {
   // when waiting fails for another reason than an interruption.
   void Run(const std::function<bool()>& done);
 
-  struct State;
-
  private:
+  struct State;  // each platform's own
   std::unique_ptr<State> state_;
 };
 
