@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace spawnlink::test {
+namespace spawnlink::testing {
 namespace {
 
 void CloseFd(int& fd) {
@@ -280,4 +280,4 @@ int RunPiped(const std::vector<std::string>& argv, std::string_view input, std::
   return status;
 }
 
-}  // namespace spawnlink::test
+}  // namespace spawnlink::testing
