@@ -1,3 +1,5 @@
+#include "PipedProgram.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -14,8 +16,6 @@
 #include <regex>
 #include <system_error>
 #include <thread>
-
-#include "PipedProgram.h"
 
 extern char** environ;
 
