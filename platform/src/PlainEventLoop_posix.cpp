@@ -50,7 +50,8 @@ struct OutputQueue {
 
 }  // namespace
 
-struct PlainEventLoop::State {
+// Hidden: a class nested in an exported one is exported with it unless told otherwise.
+struct __attribute__((visibility("hidden"))) PlainEventLoop::State {
   // Set by each wake of the main thread, while the loop lives.
   detail::MainThreadWake wake;
 
