@@ -203,6 +203,22 @@ find "$A/include/spawnlink" -name '*.h' -printf 'spawnlink/%f\n' | sort |
   xargs -P "$jobs" -I{} sh -c 'echo "#include <{}>" |
     g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$1/include" -x c++ - ||
     { echo "ci-install: FAILED: {} does not compile on its own" >&2; exit 255; }' sh "$A"
+# The whole program at the head of Spawnlink.h, which includes <spawnlink/Spawnlink.h> and
+# <spawnlink/PlainEventLoop.h> alone, builds and runs on both trees (it runs ls -l /tmp).
+sed -n '\|^/// @code$|,\|^/// @endcode$|p' "$A/include/spawnlink/Spawnlink.h" |
+  sed '1d;$d;s|^/// \{0,1\}||' >"$work/header_example.cpp"
+[[ $(grep '^#include <spawnlink/' "$work/header_example.cpp" | sort | tr '\n' ' ') == '#include <spawnlink/PlainEventLoop.h> #include <spawnlink/Spawnlink.h> ' ]] ||
+  fail "Spawnlink.h's example includes other public headers"
+for prefix in "$A" "$B"; do
+  flags=$(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --cflags --libs spawnlink)
+  # shellcheck disable=SC2086  # the flags are words
+  quiet "$work/header_example.log" g++ -std=c++20 -Wall -Wextra -Werror \
+    "$work/header_example.cpp" $flags -o "$work/header_example"
+  LD_LIBRARY_PATH=$prefix/lib timeout 60 "$work/header_example" >"$work/out" ||
+    fail "Spawnlink.h's example failed on ${prefix##*/}"
+  grep -q '^total ' "$work/out" || fail "Spawnlink.h's example printed no ls -l output"
+done
+say "the example at the head of Spawnlink.h builds and runs on A and B"
 # The CMake and pkg-config files name nothing of the source or build trees.
 ! grep -rlF -e "$root" -e "$work/build-" "$A/lib/cmake" "$A/lib/pkgconfig" "$B/lib/cmake" \
   "$B/lib/pkgconfig" || fail "the files above name the source or build tree"

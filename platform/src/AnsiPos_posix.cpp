@@ -60,8 +60,4 @@ std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::si
       [&](std::size_t at) { return CharLength(S, at, state, true); }, &Undecided);
 }
 
-std::size_t AnsiPos(std::string_view Substr, std::string_view S) {
-  return AnsiPosFrom(Substr, S, 0);
-}
-
 }  // namespace spawnlink

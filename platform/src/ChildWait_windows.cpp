@@ -8,9 +8,9 @@
 // reported as a chance to write, and the caller's non-blocking write finds out.
 #include "ChildWait.h"
 
-#include <windows.h>
-
 #include <algorithm>
+
+#include "Win32Handles.h"
 
 namespace spawnlink::os {
 namespace {
@@ -21,10 +21,6 @@ constexpr DWORD kLongestWait = 16;
 // The current time-out, kept per thread across calls, so that a worker that is woken often by
 // one stream does not start from the longest wait and a silent child does not bring it back down.
 thread_local DWORD idle_wait = kShortestWait;
-
-HANDLE AsHandle(NativeHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
 
 // Bytes are waiting, or the pipe is closed or broken (the caller's read then tells which).
 bool Readable(NativeHandle handle) {
@@ -67,8 +63,7 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
     DWORD waited = WAIT_TIMEOUT;
     if (count > 0) waited = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
     if (waited == WAIT_FAILED) {
-      activity.failure =
-          std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+      activity.failure = LastWin32Error();
       return activity;
     }
     if (count == 0) ::Sleep(idle_wait);

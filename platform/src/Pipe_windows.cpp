@@ -6,9 +6,9 @@
 // that does not fit returns at once having written nothing.
 #include "Pipe.h"
 
-#include <windows.h>
-
 #include <algorithm>
+
+#include "Win32Handles.h"
 
 namespace spawnlink::os {
 namespace {
@@ -16,17 +16,16 @@ namespace {
 // The buffer size suggested to the system for each pipe.
 constexpr DWORD kSuggestedPipeSize = 1024;
 
-std::error_code LastError() {
-  return {static_cast<int>(::GetLastError()), std::system_category()};
-}
-
-HANDLE AsHandle(NativeHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
-// A pipe whose other end is gone: reading then means the end of the stream.
-bool IsBrokenPipe(DWORD error) {
-  return error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED;
+// A read that failed with `error`: a pipe whose other end is gone means the end of the stream.
+IoResult ReadFailure(DWORD error) {
+  IoResult result;
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+    result.status = IoStatus::End;
+  } else {
+    result.status = IoStatus::Failed;
+    result.error = Win32Error(error);
+  }
+  return result;
 }
 
 }  // namespace
@@ -38,21 +37,23 @@ std::error_code CreatePipe(PipeDirection direction, Pipe& pipe) {
   inheritable.bInheritHandle = TRUE;
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
-  if (!::CreatePipe(&read_end, &write_end, &inheritable, kSuggestedPipeSize)) return LastError();
-  UniqueHandle reader(reinterpret_cast<NativeHandle>(read_end));
-  UniqueHandle writer(reinterpret_cast<NativeHandle>(write_end));
+  if (!::CreatePipe(&read_end, &write_end, &inheritable, kSuggestedPipeSize)) {
+    return LastWin32Error();
+  }
+  UniqueHandle reader(AsNative(read_end));
+  UniqueHandle writer(AsNative(write_end));
 
   UniqueHandle& ours = direction == PipeDirection::FromChild ? reader : writer;
   UniqueHandle& theirs = direction == PipeDirection::FromChild ? writer : reader;
   HANDLE duplicate = nullptr;
-  if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(ours.get()), ::GetCurrentProcess(),
-                         &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return LastError();
+  if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(ours), ::GetCurrentProcess(), &duplicate,
+                         0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return LastWin32Error();
   }
-  ours.reset(reinterpret_cast<NativeHandle>(duplicate));
+  ours.reset(AsNative(duplicate));
   if (direction == PipeDirection::ToChild) {
     DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-    if (!::SetNamedPipeHandleState(duplicate, &mode, nullptr, nullptr)) return LastError();
+    if (!::SetNamedPipeHandleState(duplicate, &mode, nullptr, nullptr)) return LastWin32Error();
   }
   pipe.parent = std::move(ours);
   pipe.child = std::move(theirs);
@@ -64,14 +65,7 @@ IoResult ReadSome(NativeHandle handle, char* data, std::size_t size) {
   if (size == 0) return result;
   DWORD waiting = 0;
   if (!::PeekNamedPipe(AsHandle(handle), nullptr, 0, nullptr, &waiting, nullptr)) {
-    const DWORD error = ::GetLastError();
-    if (IsBrokenPipe(error)) {
-      result.status = IoStatus::End;
-    } else {
-      result.status = IoStatus::Failed;
-      result.error = {static_cast<int>(error), std::system_category()};
-    }
-    return result;
+    return ReadFailure(::GetLastError());
   }
   if (waiting == 0) {
     result.status = IoStatus::WouldBlock;
@@ -81,14 +75,7 @@ IoResult ReadSome(NativeHandle handle, char* data, std::size_t size) {
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>({size, waiting, MAXDWORD}));
   DWORD got = 0;
   if (!::ReadFile(AsHandle(handle), data, wanted, &got, nullptr)) {
-    const DWORD error = ::GetLastError();
-    if (IsBrokenPipe(error)) {
-      result.status = IoStatus::End;
-    } else {
-      result.status = IoStatus::Failed;
-      result.error = {static_cast<int>(error), std::system_category()};
-    }
-    return result;
+    return ReadFailure(::GetLastError());
   }
   result.bytes = got;
   if (got == 0) result.status = IoStatus::WouldBlock;
@@ -110,7 +97,7 @@ IoResult WriteSome(NativeHandle handle, const char* data, std::size_t size) {
     DWORD written = 0;
     if (!::WriteFile(AsHandle(handle), data, request, &written, nullptr)) {
       result.status = IoStatus::Failed;
-      result.error = LastError();
+      result.error = LastWin32Error();
       return result;
     }
     if (written > 0) {

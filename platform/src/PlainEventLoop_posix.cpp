@@ -18,6 +18,7 @@
 #include <spawnlink/MainThread.h>
 #include <spawnlink/PlainEventLoop.h>
 
+#include "MainThreadWake.h"
 #include "WakeEvent.h"
 
 namespace spawnlink {
@@ -49,9 +50,10 @@ struct OutputQueue {
 
 }  // namespace
 
-struct PlainEventLoop::State {
-  // Shared with the wake hook, which a worker may still be running while we go away.
-  std::shared_ptr<os::WakeEvent> wake = std::make_shared<os::WakeEvent>();
+// Hidden: a class nested in an exported one is exported with it unless told otherwise.
+struct __attribute__((visibility("hidden"))) PlainEventLoop::State {
+  // Set by each wake of the main thread, while the loop lives.
+  detail::MainThreadWake wake;
 
   bool watching_input = false;
   std::function<void(std::string_view)> on_data;
@@ -126,13 +128,9 @@ void PlainEventLoop::State::WriteSome(Output output) {
   }
 }
 
-PlainEventLoop::PlainEventLoop() : state_(std::make_unique<State>()) {
-  std::shared_ptr<os::WakeEvent> wake = state_->wake;
-  SetWakeMainThreadHook([wake] { wake->Signal(); });
-}
+PlainEventLoop::PlainEventLoop() : state_(std::make_unique<State>()) {}
 
 PlainEventLoop::~PlainEventLoop() {
-  SetWakeMainThreadHook({});
   state_->signals.reset();
   if (state_->mask_changed) pthread_sigmask(SIG_SETMASK, &state_->previous_mask, nullptr);
 }
@@ -213,7 +211,7 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
     };
     // While held, a worker's wake is left set: it is seen once the outputs have caught up.
     const bool holding = held();
-    add(kWake, !holding, static_cast<int>(s.wake->native()), POLLIN);
+    add(kWake, !holding, static_cast<int>(s.wake.event().native()), POLLIN);
     add(kInput, s.watching_input, STDIN_FILENO, POLLIN);
     add(kSignals, s.signals.valid(), static_cast<int>(s.signals.get()), POLLIN);
     add(kOut, s.outputs[0].pending() > 0, s.outputs[0].fd, POLLOUT);
@@ -229,7 +227,7 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
     if (ready(kWake, kReady)) {
       // Run what woke us first, then clear: a wake after the clear is seen at the loop's top.
       CheckSynchronize();
-      s.wake->Clear();
+      s.wake.event().Clear();
     }
     if (ready(kOut, kWritable)) s.WriteSome(Output::kStandardOutput);
     if (ready(kErr, kWritable)) s.WriteSome(Output::kStandardError);

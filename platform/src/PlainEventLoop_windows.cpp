@@ -6,8 +6,6 @@
 // thread of its own, with blocking writes, from what the main thread queued; the main thread
 // never writes. Interrupts and the writers' progress set a second event of the loop's own, which
 // the main thread waits on even while the workers' calls are held back.
-#include <windows.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <csignal>
@@ -19,7 +17,9 @@
 #include <spawnlink/MainThread.h>
 #include <spawnlink/PlainEventLoop.h>
 
+#include "MainThreadWake.h"
 #include "WakeEvent.h"
+#include "Win32Handles.h"
 
 namespace spawnlink {
 namespace {
@@ -142,8 +142,8 @@ void CancelUntilGone(HANDLE thread) {
 }  // namespace
 
 struct PlainEventLoop::State {
-  // Shared with the wake hook, which a worker may still be running while we go away.
-  std::shared_ptr<os::WakeEvent> wake = std::make_shared<os::WakeEvent>();
+  // Set by each wake of the main thread, while the loop lives.
+  detail::MainThreadWake wake;
 
   // Set by interrupts and by the writers; waited on also while the workers' calls are held.
   std::shared_ptr<os::WakeEvent> own = std::make_shared<os::WakeEvent>();
@@ -217,10 +217,7 @@ DWORD WINAPI ReadStandardInput(void* parameter) {
 
 }  // namespace
 
-PlainEventLoop::PlainEventLoop() : state_(std::make_unique<State>()) {
-  std::shared_ptr<os::WakeEvent> wake = state_->wake;
-  SetWakeMainThreadHook([wake] { wake->Signal(); });
-}
+PlainEventLoop::PlainEventLoop() : state_(std::make_unique<State>()) {}
 
 void PlainEventLoop::State::ReportWriteErrors() {
   for (Output output : {Output::kStandardOutput, Output::kStandardError}) {
@@ -235,13 +232,12 @@ void PlainEventLoop::State::ReportWriteErrors() {
     w.dropped = true;
     w.reported = true;
     if (on_write_error) {
-      on_write_error(output, std::error_code(static_cast<int>(error), std::system_category()));
+      on_write_error(output, os::Win32Error(error));
     }
   }
 }
 
 PlainEventLoop::~PlainEventLoop() {
-  SetWakeMainThreadHook({});
   State& s = *state_;
   if (s.watching_interrupts) {
     ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
@@ -255,7 +251,7 @@ PlainEventLoop::~PlainEventLoop() {
       w.shared->stopping = true;
     }
     w.shared->queued_more.notify_all();
-    CancelUntilGone(reinterpret_cast<HANDLE>(w.thread.get()));
+    CancelUntilGone(os::AsHandle(w.thread));
   }
   if (s.input) s.input->alive = false;
   if (s.reader) {
@@ -265,7 +261,7 @@ PlainEventLoop::~PlainEventLoop() {
     }
     s.input->taken.notify_all();
     // The thread may be inside a blocking read, or about to enter one.
-    CancelUntilGone(reinterpret_cast<HANDLE>(s.reader.get()));
+    CancelUntilGone(os::AsHandle(s.reader));
   }
 }
 
@@ -290,12 +286,9 @@ void PlainEventLoop::WatchStandardInput(std::function<void(std::string_view byte
   }
   auto start = std::make_unique<ReaderStart>(ReaderStart{shared, input});
   HANDLE thread = ::CreateThread(nullptr, 0, ReadStandardInput, start.get(), 0, nullptr);
-  if (thread == nullptr) {
-    throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                            "CreateThread");
-  }
+  if (thread == nullptr) os::ThrowLastWin32Error("CreateThread");
   start.release();  // the thread owns it now
-  s.reader.reset(reinterpret_cast<os::NativeHandle>(thread));
+  s.reader.reset(os::AsNative(thread));
 }
 
 void PlainEventLoop::WatchInterrupts(std::function<void(int signal_number)> on_interrupt) {
@@ -312,8 +305,7 @@ void PlainEventLoop::WatchInterrupts(std::function<void(int signal_number)> on_i
     const DWORD error = ::GetLastError();
     std::lock_guard lock(g_interrupt_mutex);
     g_interrupt.reset();
-    throw std::system_error(static_cast<int>(error), std::system_category(),
-                            "SetConsoleCtrlHandler");
+    throw std::system_error(os::Win32Error(error), "SetConsoleCtrlHandler");
   }
   s.interrupts = std::move(shared);
   s.watching_interrupts = true;
@@ -334,13 +326,10 @@ void PlainEventLoop::Write(Output output, std::string_view bytes) {
     shared->handle = handle;
     auto start = std::make_unique<std::shared_ptr<OutputShared>>(shared);
     HANDLE thread = ::CreateThread(nullptr, 0, WriteOutput, start.get(), 0, nullptr);
-    if (thread == nullptr) {
-      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                              "CreateThread");
-    }
+    if (thread == nullptr) os::ThrowLastWin32Error("CreateThread");
     start.release();  // the thread owns it now
     w.shared = std::move(shared);
-    w.thread.reset(reinterpret_cast<os::NativeHandle>(thread));
+    w.thread.reset(os::AsNative(thread));
   }
   {
     std::lock_guard lock(w.shared->mutex);
@@ -384,14 +373,10 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
     if (!holding) CheckSynchronize();
     if (done()) return;
     // While held, a worker's wake is left set: it is seen once the outputs have caught up.
-    HANDLE events[2] = {reinterpret_cast<HANDLE>(s.own->native()),
-                        reinterpret_cast<HANDLE>(s.wake->native())};
+    HANDLE events[2] = {os::AsHandle(s.own->native()), os::AsHandle(s.wake.event().native())};
     const DWORD woken = ::WaitForMultipleObjects(holding ? 1 : 2, events, FALSE, INFINITE);
-    if (woken == WAIT_FAILED) {
-      throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                              "WaitForMultipleObjects");
-    }
-    if (woken == WAIT_OBJECT_0 + 1) s.wake->Clear();
+    if (woken == WAIT_FAILED) os::ThrowLastWin32Error("WaitForMultipleObjects");
+    if (woken == WAIT_OBJECT_0 + 1) s.wake.event().Clear();
   }
 }
 

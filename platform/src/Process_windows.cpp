@@ -8,13 +8,13 @@
 // of the host, or another run's pipe end, never leaks into it.
 #include "Process.h"
 
-#include <windows.h>
-
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include <spawnlink/StartError.h>
+
+#include "Win32Handles.h"
 
 namespace spawnlink::os {
 
@@ -26,14 +26,6 @@ struct Process::State {
 };
 
 namespace {
-
-HANDLE AsHandle(NativeHandle handle) {
-  return reinterpret_cast<HANDLE>(handle);
-}
-
-std::error_code Error(DWORD value) {
-  return {static_cast<int>(value), std::system_category()};
-}
 
 // The priority-class bits of the creation flags; anything else given as a priority is dropped, so
 // a priority can never turn on another creation flag (a debugger attach, a detached console).
@@ -111,11 +103,11 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   PROCESS_INFORMATION created{};
   if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &startup.StartupInfo, &created)) {
-    return Error(::GetLastError());
+    return LastWin32Error();
   }
   auto state = std::make_unique<State>();
-  state->process.reset(reinterpret_cast<NativeHandle>(created.hProcess));
-  UniqueHandle thread(reinterpret_cast<NativeHandle>(created.hThread));
+  state->process.reset(AsNative(created.hProcess));
+  UniqueHandle thread(AsNative(created.hThread));
   state->id = created.dwProcessId;
 
   // Some systems (Wine) take no priority class from the creation flags; set it again before the
@@ -123,13 +115,13 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   if (priority != 0) ::SetPriorityClass(created.hProcess, priority);
   // Without a job (a system that refuses nested jobs) Kill ends the child alone.
   if (HANDLE job = ::CreateJobObjectA(nullptr, nullptr)) {
-    UniqueHandle owned(reinterpret_cast<NativeHandle>(job));
+    UniqueHandle owned(AsNative(job));
     if (::AssignProcessToJobObject(job, created.hProcess)) state->job = std::move(owned);
   }
   if (::ResumeThread(created.hThread) == static_cast<DWORD>(-1)) {
     const DWORD error = ::GetLastError();
     ::TerminateProcess(created.hProcess, 0);
-    return Error(error);
+    return Win32Error(error);
   }
   process.reset(new Process(std::move(state)));
   return {};
@@ -148,14 +140,14 @@ NativeHandle Process::native() const noexcept {
 }
 
 bool Process::HasEnded() {
-  return ::WaitForSingleObject(AsHandle(state_->process.get()), 0) == WAIT_OBJECT_0;
+  return ::WaitForSingleObject(AsHandle(state_->process), 0) == WAIT_OBJECT_0;
 }
 
 WaitResult Process::Wait(std::chrono::milliseconds timeout) {
   const DWORD ms = timeout.count() < 0           ? INFINITE
                    : timeout.count() >= INFINITE ? INFINITE - 1
                                                  : static_cast<DWORD>(timeout.count());
-  switch (::WaitForSingleObject(AsHandle(state_->process.get()), ms)) {
+  switch (::WaitForSingleObject(AsHandle(state_->process), ms)) {
     case WAIT_OBJECT_0:
       return WaitResult::Ended;
     case WAIT_TIMEOUT:
@@ -169,7 +161,7 @@ std::uint32_t Process::ExitCode() {
   // Read only once the process has ended: a running child always reads 259.
   if (!HasEnded()) return kStillActive;
   DWORD code = kStillActive;
-  ::GetExitCodeProcess(AsHandle(state_->process.get()), &code);
+  ::GetExitCodeProcess(AsHandle(state_->process), &code);
   return code;
 }
 
@@ -177,9 +169,9 @@ void Process::Kill(std::uint32_t exit_code) {
   std::lock_guard lock(state_->kill_mutex);
   if (HasEnded()) return;
   if (state_->job.valid()) {
-    ::TerminateJobObject(AsHandle(state_->job.get()), exit_code);
+    ::TerminateJobObject(AsHandle(state_->job), exit_code);
   } else {
-    ::TerminateProcess(AsHandle(state_->process.get()), exit_code);
+    ::TerminateProcess(AsHandle(state_->process), exit_code);
   }
 }
 

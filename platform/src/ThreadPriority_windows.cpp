@@ -1,10 +1,6 @@
 // Thread priorities on Windows: the THREAD_PRIORITY_* values, set on the thread by its id.
-#include <windows.h>
-
-#include <system_error>
-
 #include "ThreadPriorityMapping.h"
-#include "UniqueHandle.h"
+#include "Win32Handles.h"
 
 namespace spawnlink::detail {
 namespace {
@@ -28,10 +24,6 @@ int PriorityFor(TThreadPriority priority) {
   }
 }
 
-[[noreturn]] void Refused(const char* what) {
-  throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(), what);
-}
-
 }  // namespace
 
 std::uint64_t CurrentThreadId() noexcept {
@@ -40,9 +32,10 @@ std::uint64_t CurrentThreadId() noexcept {
 
 void ApplyThreadPriority(std::uint64_t thread_id, TThreadPriority priority) {
   HANDLE opened = ::OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(thread_id));
-  if (opened == nullptr) Refused("OpenThread");
-  os::UniqueHandle thread(reinterpret_cast<os::NativeHandle>(opened));
-  if (!::SetThreadPriority(opened, PriorityFor(priority))) Refused("SetThreadPriority");
+  if (opened == nullptr) os::ThrowLastWin32Error("OpenThread");
+  os::UniqueHandle thread(os::AsNative(opened));
+  if (!::SetThreadPriority(opened, PriorityFor(priority)))
+    os::ThrowLastWin32Error("SetThreadPriority");
 }
 
 }  // namespace spawnlink::detail

@@ -2,13 +2,13 @@
 // handle is never stored by this layer.
 #include "UniqueHandle.h"
 
-#include <windows.h>
+#include "Win32Handles.h"
 
 namespace spawnlink::os {
 
 void UniqueHandle::reset(NativeHandle handle) noexcept {
   if (handle_ != kInvalidHandle && handle_ != handle) {
-    ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    ::CloseHandle(AsHandle(handle_));
   }
   handle_ = handle;
 }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace spawnlink::test {
+namespace spawnlink::testing {
 
 class PipedProgram {
  public:
@@ -82,4 +82,4 @@ bool WaitUntilBlockedInPipeWrite(pid_t pid,
 int RunPiped(const std::vector<std::string>& argv, std::string_view input, std::string* out,
              std::string* err);
 
-}  // namespace spawnlink::test
+}  // namespace spawnlink::testing

@@ -2,17 +2,19 @@
 
 #include <QTest>
 
-namespace spawnlink::demo::testing {
+#include "BinFolder.h"
+
+namespace spawnlink::testing {
 
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms) {
   return QTest::qWaitFor(done, timeout_ms);
 }
 
 QString BinPath(const QString& name) {
-  return QStringLiteral(SPAWNLINK_BIN_DIR "/") + name;
+  return QString::fromStdString(BinPath(name.toStdString()));
 }
 
-FormDriver::FormDriver() : form_(std::make_unique<TForm1>()) {
+FormDriver::FormDriver() : form_(std::make_unique<demo::TForm1>()) {
   form_->show();
   (void)QTest::qWaitForWindowExposed(form_.get());
 }
@@ -62,4 +64,4 @@ QString FormDriver::GetText(const QString& text) const {
   return QStringLiteral("GetText[PrcessID:%1]: %2").arg(form_->Spawnlink1->dwProcessID()).arg(text);
 }
 
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

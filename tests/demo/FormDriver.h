@@ -14,12 +14,12 @@
 
 #include "SpawnlinkDemoMain.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 
 // Runs the event loop until `done` holds or `timeout_ms` passed; true when it holds.
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 10000);
 
-// Full path of a helper program in the bin folder.
+// Full path of a program in the bin folder.
 QString BinPath(const QString& name);
 
 class FormDriver {
@@ -27,7 +27,7 @@ class FormDriver {
   FormDriver();
   ~FormDriver();
 
-  TForm1& form() { return *form_; }
+  demo::TForm1& form() { return *form_; }
   // Destroys the window now (as closing the program does).
   void DestroyForm() { form_.reset(); }
 
@@ -51,7 +51,7 @@ class FormDriver {
   QString GetText(const QString& text) const;
 
  private:
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<demo::TForm1> form_;
 };
 
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

@@ -9,8 +9,10 @@
 
 #include "FormDriver.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 namespace {
+
+using namespace spawnlink::demo;
 
 bool ProcessGone(std::uint32_t pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH;
@@ -47,4 +49,4 @@ TEST(FormClose, QuitButtonClosesTheWindow) {
 }
 
 }  // namespace
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

@@ -4,8 +4,10 @@
 
 #include "FormDriver.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 namespace {
+
+using namespace spawnlink::demo;
 
 // stdio.exe greets once on each stream, then echoes every input line on standard output.
 void StartEchoChild(FormDriver& driver) {
@@ -138,4 +140,4 @@ TEST(FormInput, TheListIsDisabledDuringARun) {
 }
 
 }  // namespace
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

@@ -10,8 +10,10 @@
 #include "FormDriver.h"
 #include "FormFont.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 namespace {
+
+using namespace spawnlink::demo;
 
 TEST(FormLayout, WindowPlaceSizeAndCaption) {
   FormDriver driver;
@@ -175,4 +177,4 @@ TEST(FormLayout, VersionRecord) {
 }
 
 }  // namespace
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

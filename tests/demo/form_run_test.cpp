@@ -5,8 +5,10 @@
 
 #include "FormDriver.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 namespace {
+
+using namespace spawnlink::demo;
 
 const QString kScript = QStringLiteral("child-script");
 
@@ -120,4 +122,4 @@ TEST(FormRun, OutputBytesAreShownDecodedWithInvalidBytesReplaced) {
 }
 
 }  // namespace
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

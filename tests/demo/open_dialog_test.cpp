@@ -7,8 +7,10 @@
 
 #include "FormDriver.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 namespace {
+
+using namespace spawnlink::demo;
 
 TEST(OpenDialog, DialogSetUp) {
   TOpenDialog dialog;
@@ -80,4 +82,4 @@ TEST(OpenDialog, PlainFileNamesStayUnquoted) {
 }
 
 }  // namespace
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

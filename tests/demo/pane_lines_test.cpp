@@ -12,8 +12,10 @@
 #include "MemoPane.h"
 #include "PaneLines.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 namespace {
+
+using namespace spawnlink::demo;
 
 struct Pane {
   Pane() : lines(&view) {
@@ -136,4 +138,4 @@ TEST(PaneLines, SelectedLinesAreCopied) {
 }
 
 }  // namespace
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

@@ -6,8 +6,10 @@
 
 #include "FormDriver.h"
 
-namespace spawnlink::demo::testing {
+namespace spawnlink::testing {
 namespace {
+
+using namespace spawnlink::demo;
 
 TEST(Screenshot, WindowAfterARunOfTheDefaultChild) {
   FormDriver driver;
@@ -32,4 +34,4 @@ TEST(Screenshot, WindowAfterARunOfTheDefaultChild) {
 }
 
 }  // namespace
-}  // namespace spawnlink::demo::testing
+}  // namespace spawnlink::testing

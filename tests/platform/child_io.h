@@ -12,7 +12,7 @@
 #include "Pipe.h"
 #include "Process.h"
 
-namespace spawnlink::test {
+namespace spawnlink::testing {
 
 struct Child {
   std::unique_ptr<os::Process> process;
@@ -61,4 +61,4 @@ inline std::string ReadAll(os::NativeHandle fd) {
   return ReadUntil(fd, [](const std::string&) { return false; });
 }
 
-}  // namespace spawnlink::test
+}  // namespace spawnlink::testing

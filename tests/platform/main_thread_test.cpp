@@ -7,23 +7,11 @@
 
 #include <spawnlink/MainThread.h>
 
+#include "Pump.h"
+
 using namespace spawnlink;
 using namespace std::chrono_literals;
-
-namespace {
-
-// Runs the main thread's queue until `done` or 30 s have passed.
-template <typename Done>
-bool PumpUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    CheckSynchronize(100ms);
-  }
-  return true;
-}
-
-}  // namespace
+using spawnlink::testing::PumpUntil;
 
 TEST(MainThread, SynchronizeRunsOnTheMainThreadAndRethrowsInTheWorker) {
   ASSERT_TRUE(IsMainThread());

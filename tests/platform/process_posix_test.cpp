@@ -13,17 +13,17 @@
 
 #include <spawnlink/CommandLine.h>
 
+#include "BinFolder.h"
 #include "child_io.h"
 
 namespace os = spawnlink::os;
-using spawnlink::test::Child;
-using spawnlink::test::ReadAll;
-using spawnlink::test::ReadUntil;
-using spawnlink::test::StartChild;
+using spawnlink::testing::BinPath;
+using spawnlink::testing::Child;
+using spawnlink::testing::ReadAll;
+using spawnlink::testing::ReadUntil;
+using spawnlink::testing::StartChild;
 
 namespace {
-
-const std::string kBin = SPAWNLINK_BIN_DIR;
 
 std::string Shell(const std::string& script) {
   return "/bin/sh -c " + spawnlink::QuoteArgument(script);
@@ -176,7 +176,7 @@ TEST_F(ProcessTest, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
   sigaction(SIGPIPE, &ignore, &old_pipe);
 
   Child child;
-  std::error_code error = StartChild(kBin + "/child-report", child);
+  std::error_code error = StartChild(BinPath("child-report"), child);
   sigaction(SIGPIPE, &old_pipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_FALSE(error) << error.message();

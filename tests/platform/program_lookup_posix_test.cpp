@@ -11,9 +11,9 @@
 
 namespace fs = std::filesystem;
 namespace os = spawnlink::os;
-using spawnlink::test::Child;
-using spawnlink::test::ReadAll;
-using spawnlink::test::StartChild;
+using spawnlink::testing::Child;
+using spawnlink::testing::ReadAll;
+using spawnlink::testing::StartChild;
 
 namespace {
 

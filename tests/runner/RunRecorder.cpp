@@ -1,7 +1,8 @@
 #include "RunRecorder.h"
 
 #include <spawnlink/CommandLine.h>
-#include <spawnlink/MainThread.h>
+
+#include "Pump.h"
 
 namespace spawnlink::testing {
 
@@ -59,12 +60,7 @@ void RunRecorder::Use(const std::string& program, std::initializer_list<std::str
 }
 
 bool RunRecorder::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    CheckSynchronize(std::chrono::milliseconds(20));
-  }
-  return true;
+  return PumpUntil(done, limit);
 }
 
 bool RunRecorder::HasEvent(const std::string& event) const {

@@ -12,25 +12,15 @@
 #include <signal.h>
 #endif
 
-#include <spawnlink/MainThread.h>
-
 #include "ProcessThread.h"
+#include "Pump.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
 namespace {
 
+using testing::PumpUntil;
 using testing::RunRecorder;
-
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    CheckSynchronize(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 using Events = std::vector<std::string>;
 
@@ -95,7 +85,7 @@ TEST_P(DestroyInsideAnEvent, ReturnsKillsTheChildAndFiresNothingMore) {
   ASSERT_TRUE(link->Execute());
   const std::uint32_t pid = link->dwProcessID();
   ASSERT_EQ(TProcessThread::Count(), workers_before + 1);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(PumpUntil([&] {
     return destroyed || std::find(events.begin(), events.end(), "err:e") != events.end();
   }));
   if (!destroyed) {
@@ -107,7 +97,7 @@ TEST_P(DestroyInsideAnEvent, ReturnsKillsTheChildAndFiresNothingMore) {
   ASSERT_TRUE(destroyed);
   const std::size_t seen = events.size();
   // The worker ends on its own, with the child; nothing reaches the handlers meanwhile.
-  ASSERT_TRUE(WaitFor([&] { return TProcessThread::Count() == workers_before; }));
+  ASSERT_TRUE(PumpUntil([&] { return TProcessThread::Count() == workers_before; }));
 #ifdef __linux__
   EXPECT_FALSE(ProcessExists(pid));  // reaped with the worker
 #else
@@ -157,10 +147,10 @@ TEST(Lifecycle, DestroyingWhileOnExitKeepsStartingRunsReturns) {
     restarted.push_back(director.Execute());
   });
   ASSERT_TRUE(link->Execute());
-  ASSERT_TRUE(WaitFor([&] { return ready; }));
+  ASSERT_TRUE(PumpUntil([&] { return ready; }));
   ready = false;
   link->Terminate();
-  ASSERT_TRUE(WaitFor([&] { return ready; }));  // the second run's child is up
+  ASSERT_TRUE(PumpUntil([&] { return ready; }));  // the second run's child is up
   const std::uint32_t pid = link->dwProcessID();
   link.reset();
   EXPECT_EQ(exits, 2);
@@ -229,7 +219,7 @@ TEST(Lifecycle, DestroyingDuringARunKillsTheChildAndFiresOnExitInside) {
     throw std::runtime_error("from OnExit");
   });
   ASSERT_TRUE(link->Execute());
-  ASSERT_TRUE(WaitFor([&] { return ready; }));
+  ASSERT_TRUE(PumpUntil([&] { return ready; }));
   destroying = true;
   link.reset();
   EXPECT_TRUE(exit_inside);
@@ -246,7 +236,7 @@ TEST(Lifecycle, AnOwnerDestroysItsRunner) {
   link->SetOnGetStdOut([&](std::uint32_t, const String&) { ready = true; });
   link->SetOnExit([&](TSpawnlink&, std::int32_t) { exited = true; });
   ASSERT_TRUE(link->Execute());
-  ASSERT_TRUE(WaitFor([&] { return ready; }));
+  ASSERT_TRUE(PumpUntil([&] { return ready; }));
   owner.reset();
   EXPECT_TRUE(exited);
 }

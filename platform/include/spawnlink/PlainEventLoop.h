@@ -62,10 +62,8 @@ class SPAWNLINK_API PlainEventLoop {
   /// when waiting fails for another reason than an interruption.
   void Run(const std::function<bool()>& done);
 
-  /// What the loop holds and watches; each platform's implementation defines it.
-  struct State;
-
  private:
+  struct State;  // each platform's own
   std::unique_ptr<State> state_;
 };
 

@@ -50,7 +50,7 @@ TEST(AnsiPosWindows, MatchesBeginOnlyWhereACharacterBegins) {
       {"x", "\x82", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.hay));
+    SCOPED_TRACE(::testing::PrintToString(c.hay));
     EXPECT_EQ(AnsiPos(c.needle, c.hay), c.expected);
     EXPECT_EQ(AnsiPos(c.needle, c.hay), Reference(c.needle, c.hay));
   }

@@ -1,3 +1,5 @@
+#include "PipedProgram.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -15,11 +17,9 @@
 #include <system_error>
 #include <thread>
 
-#include "PipedProgram.h"
-
 extern char** environ;
 
-namespace spawnlink::test {
+namespace spawnlink::testing {
 namespace {
 
 void CloseFd(int& fd) {
@@ -280,4 +280,4 @@ int RunPiped(const std::vector<std::string>& argv, std::string_view input, std::
   return status;
 }
 
-}  // namespace spawnlink::test
+}  // namespace spawnlink::testing

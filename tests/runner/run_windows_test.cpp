@@ -7,17 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "BinFolder.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
 namespace {
 
+using testing::BinPath;
 using testing::RunRecorder;
 using Events = std::vector<std::string>;
-
-std::string BinPath(const std::string& name) {
-  return std::string(SPAWNLINK_BIN_DIR) + "/" + name;
-}
 
 std::string InQuotes(const std::string& path) {
   std::string quoted(1, '"');

@@ -1,18 +1,13 @@
 // Anonymous pipes on Windows: which end is inherited, and I/O on our end that never blocks.
-#include <windows.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "Pipe.h"
+#include "Win32Handles.h"
 
 namespace spawnlink::os {
 namespace {
-
-HANDLE AsHandle(const UniqueHandle& handle) {
-  return reinterpret_cast<HANDLE>(handle.get());
-}
 
 bool Inheritable(const UniqueHandle& handle) {
   DWORD flags = 0;

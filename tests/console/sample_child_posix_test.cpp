@@ -4,12 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "BinFolder.h"
 #include "PipedProgram.h"
 
-namespace spawnlink::test {
+namespace spawnlink::testing {
 namespace {
 
-const std::string kStdio = std::string(SPAWNLINK_BIN_DIR) + "/stdio.exe";
+const std::string kStdio = BinPath("stdio.exe");
 const std::string kOutGreeting = "stdio.exe started: this line is on standard output\r\n";
 const std::string kErrGreeting = "stdio.exe started: this line is on standard error\r\n";
 
@@ -35,7 +36,7 @@ TEST(SampleChild, FollowsItsProtocol) {
        "exit\r\nexit x\r\nexit 1 2\r\nexit \r\nEXIT 1\r\n", "", 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.input));
+    SCOPED_TRACE(::testing::PrintToString(c.input));
     std::string out, err;
     EXPECT_EQ(RunPiped({kStdio}, c.input, &out, &err), c.status);
     EXPECT_EQ(out, kOutGreeting + c.out);
@@ -55,4 +56,4 @@ TEST(SampleChild, WritesEachLineAtOnce) {
 }
 
 }  // namespace
-}  // namespace spawnlink::test
+}  // namespace spawnlink::testing

@@ -12,6 +12,7 @@
 #include "ChildWait.h"
 #include "Pipe.h"
 #include "Process.h"
+#include "Win32Handles.h"
 
 namespace spawnlink::os {
 namespace {
@@ -55,7 +56,7 @@ std::string ReadUntil(Child& child, const std::string& wanted) {
 TEST(ProcessWindows, KillWithACodeEndsTheChildAndReportsThatCode) {
   Child child;
   ASSERT_FALSE(StartChild("child-script out:ready\\r\\n hang", child));
-  EXPECT_EQ(child.process->Id(), ::GetProcessId(reinterpret_cast<HANDLE>(child.process->native())));
+  EXPECT_EQ(child.process->Id(), ::GetProcessId(AsHandle(child.process->native())));
   ASSERT_NE(ReadUntil(child, "ready\r\n").find("ready"), std::string::npos);
   EXPECT_FALSE(child.process->HasEnded());
   EXPECT_EQ(child.process->ExitCode(), kStillActive);

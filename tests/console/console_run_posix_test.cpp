@@ -12,19 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include "BinFolder.h"
 #include "PipedProgram.h"
 
-namespace spawnlink::test {
+namespace spawnlink::testing {
 namespace {
 
 using Words = std::vector<std::string>;
 
-const std::string kBin = SPAWNLINK_BIN_DIR;
-const std::string kConsole = kBin + "/spawnlink-console";
-const std::string kStdio = kBin + "/stdio.exe";
-const std::string kPrintArgs = kBin + "/child-print-args";
-const std::string kScript = kBin + "/child-script";
-const std::string kLaunch = kBin + "/child-launch";
+const std::string kConsole = BinPath("spawnlink-console");
+const std::string kStdio = BinPath("stdio.exe");
+const std::string kPrintArgs = BinPath("child-print-args");
+const std::string kScript = BinPath("child-script");
+const std::string kLaunch = BinPath("child-launch");
 
 Words Console(const Words& words) {
   Words argv = {kConsole};
@@ -170,7 +170,7 @@ TEST(ConsoleRun, ExitStatusFollowsTheChild) {
       {{"/bin/sh", "-c", "kill -TERM $$"}, "Exit[ExitCode:-15]", 128 + 15},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.words));
+    SCOPED_TRACE(::testing::PrintToString(c.words));
     std::string out;
     EXPECT_EQ(RunPiped(Console(c.words), "exit 0\n", &out, nullptr), c.status);
     const Words lines = LinesOf(out);
@@ -371,7 +371,7 @@ TEST(ConsoleRun, MissingStandardDescriptorsActAsDevNull) {
       {{"close:0", "close:1", "close:2"}, "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.closed));
+    SCOPED_TRACE(::testing::PrintToString(c.closed));
     Words argv = {kLaunch};
     argv.insert(argv.end(), c.closed.begin(), c.closed.end());
     argv.insert(argv.end(), {"--", kConsole, kScript, "out:o\\r\\n", "err:e\\r\\n", "exit:7"});
@@ -471,7 +471,7 @@ TEST(ConsoleRun, UsageAndHelp) {
       {{"--priority", "low", "stdio.exe"}, 2, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.words));
+    SCOPED_TRACE(::testing::PrintToString(c.words));
     std::string out, err;
     EXPECT_EQ(RunPiped(Console(c.words), "", &out, &err), c.status);
     const std::string& usage = c.usage_on_stdout ? out : err;
@@ -482,4 +482,4 @@ TEST(ConsoleRun, UsageAndHelp) {
 }
 
 }  // namespace
-}  // namespace spawnlink::test
+}  // namespace spawnlink::testing
