@@ -51,7 +51,7 @@ struct OutputQueue {
 }  // namespace
 
 // Hidden: a class nested in an exported one is exported with it unless told otherwise.
-struct __attribute__((visibility("hidden"))) PlainEventLoop::State {
+struct SPAWNLINK_LOCAL PlainEventLoop::State {
   // Set by each wake of the main thread, while the loop lives.
   detail::MainThreadWake wake;
 

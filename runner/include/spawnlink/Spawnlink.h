@@ -197,7 +197,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   void DoExit();
   /// The end of a run, on the main thread, once the worker's loop has returned. `Failure` is
   /// what ended the run early, if anything.
-  void ThreadTerminated(TThread& Sender, std::exception_ptr Failure);
+  SPAWNLINK_LOCAL void ThreadTerminated(TThread& Sender, std::exception_ptr Failure);
 
  private:
   friend class TProcessThread;
@@ -220,14 +220,14 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   // The parent's ends of the child's pipes, from the start until the worker takes them.
   struct TChildPipes;
 
-  void EnsureChildEnded();
+  SPAWNLINK_LOCAL void EnsureChildEnded();
   // Drops what the component holds of a run (process, pipes) and turns idle.
-  void ReleaseRun() noexcept;
+  SPAWNLINK_LOCAL void ReleaseRun() noexcept;
   // Hands the worker of the current run over to itself: it stops the child, fires nothing more
   // and releases itself once it has ended.
-  void AbandonRun();
+  SPAWNLINK_LOCAL void AbandonRun();
   // Queues input for the worker made by the Execute being run; false over the limit.
-  bool QueueStartInput(const String& Text);
+  SPAWNLINK_LOCAL bool QueueStartInput(const String& Text);
 
   std::shared_ptr<os::Process> FhProcess;
   std::uint32_t FdwProcessID = 0;
