@@ -14,7 +14,7 @@
 #include <spawnlink/CommandLine.h>
 
 #include "BinFolder.h"
-#include "child_io.h"
+#include "ChildIo.h"
 
 namespace os = spawnlink::os;
 using spawnlink::testing::BinPath;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "child_io.h"
+#include "ChildIo.h"
 
 namespace fs = std::filesystem;
 namespace os = spawnlink::os;
