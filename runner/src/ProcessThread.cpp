@@ -38,15 +38,19 @@ std::size_t SizeOf(const std::deque<String>& lines) {
 
 }  // namespace
 
-TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInput)
+TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInput,
+                               bool StartInputClosed)
     : TThread(true),
       FDirector(&Director),
       FSeparator(Director.FLineFeed),
       FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
       FInputLimit(Director.FInputQueueLimit),
+      FInputLineEnd(LineFeedChars[static_cast<std::size_t>(Director.FInputLineEnd)]),
       FProcess(Director.FhProcess),
       FStdInWrite(std::move(Director.FPipes->StdInWrite)),
-      FInputLines(std::move(StartInput)) {
+      FInputLines(std::move(StartInput)),
+      FCloseRequested(StartInputClosed),
+      FInputClosedByHost(StartInputClosed) {
   FOut.handle = std::move(Director.FPipes->StdOutRead);
   FErr.handle = std::move(Director.FPipes->ErrOutRead);
   FQueuedBytes = SizeOf(FInputLines);
@@ -62,19 +66,29 @@ TProcessThread::~TProcessThread() {
   --FCount;
 }
 
-bool TProcessThread::AddInput(const String& Line) {
-  const std::size_t bytes = Line.size() + 2;
+bool TProcessThread::AddInput(const String& Text, bool AppendLineEnd) {
+  if (FInputClosedByHost) return false;
+  const std::size_t bytes = Text.size() + (AppendLineEnd ? FInputLineEnd.size() : 0);
   const std::size_t queued = FQueuedBytes.load();
   if (bytes > FInputLimit || queued > FInputLimit - bytes) return false;
+  if (bytes == 0) return true;
   String entry;
   entry.reserve(bytes);
-  entry += Line;
-  entry += "\r\n";
+  entry += Text;
+  if (AppendLineEnd) entry += FInputLineEnd;
   FQueuedBytes += bytes;
   {
     std::lock_guard lock(FInputMutex);
     FInputLines.push_back(std::move(entry));
   }
+  FWake.Signal();
+  return true;
+}
+
+bool TProcessThread::CloseInput() {
+  if (FInputClosedByHost) return false;
+  FInputClosedByHost = true;
+  FCloseRequested = true;
   FWake.Signal();
   return true;
 }
@@ -255,16 +269,24 @@ void TProcessThread::AddUnfinishedLines(Batch& batch) {
 }
 
 void TProcessThread::WriteInput() {
+  // Read before the queue is looked at, so that a queue found empty afterwards holds everything
+  // the host sent before it closed the input.
+  const bool close_requested = FCloseRequested.load();
   if (FTaken.empty()) {
     std::lock_guard lock(FInputMutex);
     std::swap(FTaken, FInputLines);  // the lock is held for the swap only
   }
   if (!FInputOpen) {
     DropInput();
+    if (close_requested) EndInput();
     return;
   }
   for (;;) {
-    if (FChunkOffset == FChunk.size() && !FillInputChunk()) break;
+    if (FChunkOffset == FChunk.size() && !FillInputChunk()) {
+      // Everything queued is written: the child may now see the end of its input.
+      if (close_requested) EndInput();
+      break;
+    }
     const os::IoResult result = os::WriteSome(FStdInWrite.get(), FChunk.data() + FChunkOffset,
                                               FChunk.size() - FChunkOffset);
     if (result.status == os::IoStatus::Ok) {
@@ -315,6 +337,11 @@ void TProcessThread::DropInput() {
   dropped += SizeOf(FTaken);
   FTaken.clear();
   FQueuedBytes -= dropped;
+}
+
+void TProcessThread::EndInput() {
+  FStdInWrite.reset();
+  FInputOpen = false;  // it leaves the wait, and whatever is left would be dropped
 }
 
 void TProcessThread::Deliver(Batch& batch) {

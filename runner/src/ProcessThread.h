@@ -38,15 +38,20 @@ class TSpawnlink;
 class TProcessThread : public TThread {
  public:
   // Main thread: starts the worker for the director's current run, taking over its pipes and a
-  // copy of its settings; `StartInput` holds lines queued before the start (each with its CR LF).
+  // copy of its settings; `StartInput` holds the input queued before the start (each line with
+  // its line end), and `StartInputClosed` tells that the input ends after it.
   // Throws std::system_error when the thread cannot be made or given the director's
   // ThreadPriority.
-  TProcessThread(TSpawnlink& Director, std::deque<String> StartInput);
+  TProcessThread(TSpawnlink& Director, std::deque<String> StartInput, bool StartInputClosed);
   ~TProcessThread() override;
 
-  // Main thread: queues a line for the child's input (CR LF is appended). False when the queue
-  // would grow past the run's limit.
-  bool AddInput(const String& Line);
+  // Main thread: queues `Text` for the child's input, with the run's input line end appended when
+  // `AppendLineEnd`. False once the input is closed or when the queue would grow past the run's
+  // limit.
+  bool AddInput(const String& Text, bool AppendLineEnd);
+  // Main thread: the input ends after what is queued; the worker writes it and then closes its
+  // end of the pipe. False when it was already closed.
+  bool CloseInput();
   // Any thread: the child is to be killed; what it wrote until then is still delivered.
   void RequestStop();
   // Main thread: the director is going away. The child is killed, nothing more is delivered and
@@ -98,6 +103,8 @@ class TProcessThread : public TThread {
   void WriteInput();
   bool FillInputChunk();
   void DropInput();
+  // Closes the worker's end of the input pipe; nothing more is written.
+  void EndInput();
   bool HasPendingInput() const noexcept {
     return FInputOpen && (FChunkOffset < FChunk.size() || !FTaken.empty());
   }
@@ -117,6 +124,7 @@ class TProcessThread : public TThread {
   const String FSeparator;
   const bool FResumableSearch;
   const std::size_t FInputLimit;
+  const String FInputLineEnd;
   const std::shared_ptr<os::Process> FProcess;
   os::UniqueHandle FStdInWrite;
 
@@ -125,8 +133,12 @@ class TProcessThread : public TThread {
   std::atomic<bool> FAbandoned{false};
 
   std::mutex FInputMutex;
-  std::deque<String> FInputLines;  // queued by the main thread (with CR LF), taken by the worker
+  std::deque<String> FInputLines;            // queued by the main thread, taken by the worker
   std::atomic<std::size_t> FQueuedBytes{0};  // queued and not yet written or dropped
+  // Set by the main thread after its last input of the run, read by the worker before it looks at
+  // the queue: the queue it then finds empty holds nothing more.
+  std::atomic<bool> FCloseRequested{false};
+  bool FInputClosedByHost = false;  // main thread only: CloseInput has been called
 
   std::mutex FDeliveryMutex;
   std::condition_variable FDelivered;

@@ -1,6 +1,8 @@
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include <spawnlink/MainThread.h>
 #include <spawnlink/Spawnlink.h>
@@ -86,6 +88,7 @@ bool TSpawnlink::Execute() {
       link.FStarting = false;
       link.FStartInput.clear();
       link.FStartInputBytes = 0;
+      link.FStartInputClosed = false;
     }
   } attempt{*this, alive};
   FInExecute = true;
@@ -99,7 +102,7 @@ bool TSpawnlink::Execute() {
   if (!StartProcess()) return false;
   FTerminateFired = false;
   try {
-    FThread = std::make_unique<TProcessThread>(*this, std::move(FStartInput));
+    FThread = std::make_unique<TProcessThread>(*this, std::move(FStartInput), FStartInputClosed);
   } catch (...) {
     // Without a worker nobody would ever watch the child: end it and stay idle.
     FhProcess->Kill(0);
@@ -121,15 +124,30 @@ void TSpawnlink::Terminate() {
 }
 
 bool TSpawnlink::SendLine(const String& Text) {
-  if (FStarting) return QueueStartInput(Text);
-  if (!FIsRunning) return false;
-  return FThread->AddInput(Text);
+  const char* line_end = LineFeedChars[static_cast<std::size_t>(FInputLineEnd)];
+  if (FStarting) return QueueStartInput(Text, line_end);
+  if (!FIsRunning || !FThread) return false;
+  return FThread->AddInput(Text, true);
 }
 
-bool TSpawnlink::QueueStartInput(const String& Text) {
-  const std::size_t bytes = Text.size() + 2;
+bool TSpawnlink::SendText(const String& Text) {
+  if (FStarting) return QueueStartInput(Text, "");
+  if (!FIsRunning || !FThread) return false;
+  return FThread->AddInput(Text, false);
+}
+
+bool TSpawnlink::CloseInput() {
+  if (FStarting) return !std::exchange(FStartInputClosed, true);
+  if (!FIsRunning || !FThread) return false;
+  return FThread->CloseInput();
+}
+
+bool TSpawnlink::QueueStartInput(const String& Text, const char* LineEnd) {
+  if (FStartInputClosed) return false;
+  const std::size_t bytes = Text.size() + std::strlen(LineEnd);
   if (bytes > FInputQueueLimit || FStartInputBytes > FInputQueueLimit - bytes) return false;
-  FStartInput.push_back(Text + "\r\n");
+  if (bytes == 0) return true;
+  FStartInput.push_back(Text + LineEnd);
   FStartInputBytes += bytes;
   return true;
 }

@@ -32,7 +32,8 @@
 ///   return status;
 /// }
 /// @endcode
-/// During a run, `SendLine("text")` queues "text\r\n" for the child's input and never blocks;
+/// During a run, `SendLine("text")` queues "text\r\n" for the child's input and never blocks
+/// (`CloseInput()` then ends that input);
 /// `Terminate()` kills the child (OnTerminate at once, OnExit(0) once it is gone). A toolkit
 /// host runs the events from its own loop instead: it installs a hook with
 /// SetWakeMainThreadHook (<spawnlink/MainThread.h>) that posts to its loop, which then calls
@@ -66,7 +67,9 @@ class TThread;
 /// - Execute: OnExecute, then the child starts (OnError with a code when it cannot).
 /// - output: each line, cut at LineFeedChar, goes to its sink and then to OnGetStdOut or
 ///   OnGetErrOut, in order.
-/// - SendLine: the line + CR LF is written to the child's input, in queue order, never blocking.
+/// - SendLine, SendText: the line + InputLineEnd (CR LF by default), or the text as it is, is
+///   written to the child's input, in queue order, never blocking; CloseInput ends that input
+///   after the queued bytes.
 /// - Terminate: OnTerminate (once per run); the child and its process group are killed (exit
 ///   code 0); what it wrote until then is still delivered.
 /// - the end: the rest of its output is delivered; IsRunning turns false; OnExit(exit code).
@@ -93,12 +96,28 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// Asks the running child to stop; fires OnTerminate at the first call of a run. Does nothing
   /// while idle.
   void Terminate();
-  /// Queues a line for the child's input; false (nothing queued) while idle or when the queue
-  /// would grow past InputQueueLimit. Inside OnExecute the line waits for the child that this
-  /// Execute starts, and is dropped if the start fails.
+  /// Queues a line for the child's input, ended by InputLineEnd; false (nothing queued) while
+  /// idle, after CloseInput in this run, or when the queue would grow past InputQueueLimit. Inside
+  /// OnExecute the line waits for the child that this Execute starts, and is dropped if the start
+  /// fails.
   bool SendLine(const String& Text);
+  /// Queues `Text` for the child's input as it is, with nothing appended, in the same queue and
+  /// order as SendLine, with the same limit and the same cases of false.
+  bool SendText(const String& Text);
+  /// Ends the child's input once what is queued has been written: the worker writes it, then
+  /// closes the input pipe, and a child that reads to the end of its input (`sort`, `cat`) sees
+  /// it. Never blocks. False while idle and when the input of this run was already closed;
+  /// SendLine and SendText yield false for the rest of the run. Inside OnExecute it applies to
+  /// the child that this Execute starts. A child that has already ended or stopped reading makes
+  /// no difference: the call still succeeds and what is queued is dropped.
+  bool CloseInput();
+  /// What SendLine appends to each line; CRLF by default.
+  TLFChar InputLineEnd() const noexcept { return FInputLineEnd; }
+  /// Sets InputLineEnd to `Value`, whose bytes are the LineFeedChars entry of `Value`.
+  void SetInputLineEnd(TLFChar Value) noexcept { FInputLineEnd = Value; }
 
-  /// The most input bytes (each line with its CR LF) that may wait for the child; default 64 MiB.
+  /// The most input bytes (each line with its line end, each text as it is) that may wait for
+  /// the child; default 64 MiB.
   std::size_t InputQueueLimit() const noexcept { return FInputQueueLimit; }
   /// Sets InputQueueLimit, for the runs started from then on.
   void SetInputQueueLimit(std::size_t Bytes) noexcept { FInputQueueLimit = Bytes; }
@@ -226,8 +245,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   // Hands the worker of the current run over to itself: it stops the child, fires nothing more
   // and releases itself once it has ended.
   SPAWNLINK_LOCAL void AbandonRun();
-  // Queues input for the worker made by the Execute being run; false over the limit.
-  SPAWNLINK_LOCAL bool QueueStartInput(const String& Text);
+  // Queues input for the worker made by the Execute being run; false over the limit or once that
+  // input is closed. `LineEnd` is appended.
+  SPAWNLINK_LOCAL bool QueueStartInput(const String& Text, const char* LineEnd);
 
   std::shared_ptr<os::Process> FhProcess;
   std::uint32_t FdwProcessID = 0;
@@ -250,14 +270,16 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   String FLineFeed = "\r\n";
 
   std::size_t FInputQueueLimit = std::size_t{64} << 20;
+  TLFChar FInputLineEnd = TLFChar::CRLF;
   std::exception_ptr FFatalException;
   std::error_code FLastError;
   // Lines sent from OnExecute, for the child that this Execute starts, and their bytes.
   std::deque<String> FStartInput;
   std::size_t FStartInputBytes = 0;
-  bool FStarting = false;        // inside Execute, before the child is started
-  bool FInExecute = false;       // inside Execute (an OnExecute or OnError handler runs)
-  bool FTerminateFired = false;  // OnTerminate has fired for the current run
+  bool FStartInputClosed = false;  // CloseInput was called for the child that this Execute starts
+  bool FStarting = false;          // inside Execute, before the child is started
+  bool FInExecute = false;         // inside Execute (an OnExecute or OnError handler runs)
+  bool FTerminateFired = false;    // OnTerminate has fired for the current run
   bool FDestroying = false;
   int FEventDepth = 0;  // events of ours on the stack
   // False once the destructor has run; events hold a copy to learn it after they return.
