@@ -49,7 +49,8 @@ std::error_code FindProgram(const std::string& name, const std::string* search_p
   std::string beside = ExecutableFolder();
   if (!beside.empty() && TryFolder(beside, name, path)) return {};
 
-  std::string_view search = search_path != nullptr ? *search_path : "/usr/bin:/bin";
+  std::string_view search =
+      search_path != nullptr ? std::string_view(*search_path) : std::string_view("/usr/bin:/bin");
   while (!search.empty()) {
     std::size_t colon = search.find(':');
     std::string_view folder = search.substr(0, colon);
