@@ -3,8 +3,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <spawnlink/PriorityClass.h>
 
@@ -24,6 +26,12 @@ struct StartInfo {
   NativeHandle std_input = kInvalidHandle;  // the child ends of its three pipes
   NativeHandle std_output = kInvalidHandle;
   NativeHandle std_error = kInvalidHandle;
+  // The child's working folder; empty: the host's. A relative program path is taken from there.
+  std::string_view working_directory;
+  // The child's environment: the host's (or none, when not inherited), then each change in
+  // order ("NAME=VALUE" sets NAME, a bare "NAME" removes it). Program lookup uses its PATH.
+  bool inherit_environment = true;
+  const std::vector<std::string>* environment_changes = nullptr;
 };
 
 enum class WaitResult { Ended, TimedOut, Failed };

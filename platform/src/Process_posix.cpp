@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <spawnlink/CommandLine.h>
 #include <spawnlink/StartError.h>
 
+#include "ChildEnvironment.h"
 #include "ProgramLookup.h"
 
 extern char** environ;
@@ -184,20 +186,54 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   std::optional<std::vector<std::string>> words = SplitCommandLine(info.command_line);
   if (!words) return StartError::kUnbalancedQuote;
   if (words->empty()) return StartError::kEmptyCommandLine;
+
+  // The child's environment, composed here: the host's own is read, never changed.
+  std::vector<std::string> environment;
+  if (info.inherit_environment) {
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  }
+  if (info.environment_changes != nullptr) {
+    environment = ApplyEnvironmentChanges(std::move(environment), *info.environment_changes,
+                                          /*ignore_case=*/false);
+  }
+  std::optional<std::string> search_path;
+  if (auto value = EnvironmentValue(environment, "PATH", /*ignore_case=*/false)) {
+    search_path.emplace(*value);
+  }
   std::string path;
-  if (std::error_code error = detail::FindProgram(words->front(), path)) return error;
+  if (std::error_code error =
+          detail::FindProgram(words->front(), search_path ? &*search_path : nullptr, path)) {
+    return error;
+  }
+  // A folder the child cannot enter fails the start with the system's reason, before any child.
+  const std::string working_directory(info.working_directory);
+  if (!working_directory.empty()) {
+    struct stat folder;
+    if (::stat(working_directory.c_str(), &folder) != 0) return Errno(errno);
+    if (!S_ISDIR(folder.st_mode)) return Errno(ENOTDIR);
+  }
 
   std::vector<char*> argv;
   argv.reserve(words->size() + 1);
   for (std::string& word : *words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
 
   SpawnSetup setup;
   if (int rc = PrepareSpawn(info, setup)) return Errno(rc);
+  if (!working_directory.empty()) {
+    // Before the exec: a relative program path is then taken from the child's folder.
+    if (int rc = posix_spawn_file_actions_addchdir_np(&setup.actions, working_directory.c_str())) {
+      return Errno(rc);
+    }
+  }
   pid_t pid = -1;
   // glibc reports a failed exec (missing program, no permission) here, with no child left.
   if (int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                             environ)) {
+                             envp.data())) {
     return Errno(rc);
   }
 

@@ -8,12 +8,16 @@
 // of the host, or another run's pipe end, never leaks into it.
 #include "Process.h"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <spawnlink/CommandLine.h>
 #include <spawnlink/StartError.h>
 
+#include "ChildEnvironment.h"
 #include "Win32Handles.h"
 
 namespace spawnlink::os {
@@ -75,6 +79,68 @@ class InheritList {
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
 
+// The host's environment as "NAME=VALUE" entries (hidden "=C:=..." ones included).
+std::vector<std::string> HostEnvironment() {
+  std::vector<std::string> entries;
+  LPCH block = ::GetEnvironmentStringsA();
+  if (block == nullptr) return entries;
+  for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    entries.emplace_back(entry);
+  }
+  ::FreeEnvironmentStringsA(block);
+  return entries;
+}
+
+// An environment block for CreateProcessA: the entries sorted by name regardless of case, each
+// ended by a NUL, and one more NUL at the end.
+std::string EnvironmentBlock(std::vector<std::string> entries) {
+  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    return _stricmp(a.c_str(), b.c_str()) < 0;
+  });
+  std::string block;
+  for (const std::string& entry : entries) {
+    block += entry;
+    block.push_back('\0');
+  }
+  if (entries.empty()) block.push_back('\0');
+  block.push_back('\0');
+  return block;
+}
+
+bool IsRelativePath(std::string_view word) {
+  const bool has_separator = word.find_first_of("\\/") != std::string_view::npos;
+  const bool rooted = !word.empty() && (word.front() == '\\' || word.front() == '/');
+  const bool drive = word.size() >= 2 && word[1] == ':';
+  return has_separator && !rooted && !drive;
+}
+
+bool HasExtension(std::string_view word) {
+  const std::size_t name = word.find_last_of("\\/:");
+  return word.find('.', name == std::string_view::npos ? 0 : name + 1) != std::string_view::npos;
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The program a name without a path names, along `search` (a PATH value), with ".exe" added
+// when it has no extension; empty when none is found.
+std::string SearchPath(std::string_view name, std::string_view search) {
+  std::string file(name);
+  if (!HasExtension(name)) file += ".exe";
+  while (!search.empty()) {
+    const std::size_t semicolon = search.find(';');
+    std::string folder(search.substr(0, semicolon));
+    search =
+        semicolon == std::string_view::npos ? std::string_view() : search.substr(semicolon + 1);
+    if (folder.empty()) continue;
+    if (folder.back() != '\\' && folder.back() != '/') folder.push_back('\\');
+    if (IsFile(folder + file)) return folder + file;
+  }
+  return {};
+}
+
 }  // namespace
 
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -86,6 +152,34 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   }
   // CreateProcessA may write into the line it is given.
   std::string line(info.command_line);
+
+  // The child's environment, composed here: the host's own is read, never changed.
+  std::string environment_block;
+  const bool own_environment = !info.inherit_environment || info.environment_changes != nullptr;
+  std::vector<std::string> environment;
+  if (own_environment) {
+    if (info.inherit_environment) environment = HostEnvironment();
+    if (info.environment_changes != nullptr) {
+      environment = ApplyEnvironmentChanges(std::move(environment), *info.environment_changes,
+                                            /*ignore_case=*/true);
+    }
+    environment_block = EnvironmentBlock(environment);
+  }
+  const std::string working_directory(info.working_directory);
+  // The system takes a relative program path from the host's folder and looks a bare name up
+  // along the host's PATH; the child's folder and the child's PATH are applied here instead.
+  std::string application;
+  const auto words = SplitCommandLine(line);
+  const std::string program = words && !words->empty() ? words->front() : std::string();
+  if (!working_directory.empty() && IsRelativePath(program)) {
+    application = working_directory + "\\" + program;
+    if (!HasExtension(program)) application += ".exe";
+  } else if (own_environment && !program.empty() &&
+             program.find_first_of("\\/:") == std::string::npos) {
+    const auto path = EnvironmentValue(environment, "PATH", /*ignore_case=*/true);
+    application = SearchPath(program, path ? *path : std::string_view());
+    if (application.empty()) return Win32Error(ERROR_FILE_NOT_FOUND);
+  }
 
   InheritList inherit(info);
   STARTUPINFOEXA startup{};
@@ -101,7 +195,9 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   DWORD flags = priority | CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
   if (inherit.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION created{};
-  if (!::CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+  if (!::CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
+                        nullptr, TRUE, flags, own_environment ? environment_block.data() : nullptr,
+                        working_directory.empty() ? nullptr : working_directory.c_str(),
                         &startup.StartupInfo, &created)) {
     return LastWin32Error();
   }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 namespace spawnlink::os::detail {
@@ -38,7 +37,8 @@ bool TryFolder(std::string_view folder, const std::string& name, std::string& pa
 
 }  // namespace
 
-std::error_code FindProgram(const std::string& name, std::string& path) {
+std::error_code FindProgram(const std::string& name, const std::string* search_path,
+                            std::string& path) {
   if (name.find('/') != std::string::npos) {
     path = name;
     return {};
@@ -49,8 +49,8 @@ std::error_code FindProgram(const std::string& name, std::string& path) {
   std::string beside = ExecutableFolder();
   if (!beside.empty() && TryFolder(beside, name, path)) return {};
 
-  const char* env = std::getenv("PATH");
-  std::string_view search = env != nullptr ? env : "/usr/bin:/bin";
+  std::string_view search =
+      search_path != nullptr ? std::string_view(*search_path) : std::string_view("/usr/bin:/bin");
   while (!search.empty()) {
     std::size_t colon = search.find(':');
     std::string_view folder = search.substr(0, colon);

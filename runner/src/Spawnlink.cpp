@@ -1,8 +1,10 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <spawnlink/MainThread.h>
 #include <spawnlink/Spawnlink.h>
@@ -172,6 +174,14 @@ bool TSpawnlink::StartProcess() {
   info.std_input = input.child.get();
   info.std_output = output.child.get();
   info.std_error = error.child.get();
+  info.working_directory = FWorkingDirectory;
+  info.inherit_environment = FInheritEnvironment;
+  std::vector<std::string> environment_changes;
+  environment_changes.reserve(FEnvironment.Count());
+  for (std::size_t i = 0; i < FEnvironment.Count(); ++i) {
+    environment_changes.push_back(FEnvironment[i]);
+  }
+  if (!environment_changes.empty()) info.environment_changes = &environment_changes;
   std::unique_ptr<os::Process> process;
   const std::error_code started = os::Process::Start(info, process);
   // The child has its own copies now; ours would keep its pipes open after it ends.

@@ -24,8 +24,12 @@ inline std::error_code StartChild(std::string_view line, Child& child,
                                   std::uint32_t priority_class = NormalPriorityClass) {
   if (auto error = os::CreatePipe(os::PipeDirection::ToChild, child.input)) return error;
   if (auto error = os::CreatePipe(os::PipeDirection::FromChild, child.output)) return error;
-  os::StartInfo info{line, priority_class, child.input.child.get(), child.output.child.get(),
-                     child.output.child.get()};
+  os::StartInfo info;
+  info.command_line = line;
+  info.priority_class = priority_class;
+  info.std_input = child.input.child.get();
+  info.std_output = child.output.child.get();
+  info.std_error = child.output.child.get();
   std::error_code error = os::Process::Start(info, child.process);
   child.input.child.reset();
   child.output.child.reset();

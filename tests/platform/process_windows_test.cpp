@@ -26,8 +26,11 @@ struct Child {
 std::error_code StartChild(const std::string& line, Child& child) {
   if (auto error = CreatePipe(PipeDirection::ToChild, child.input)) return error;
   if (auto error = CreatePipe(PipeDirection::FromChild, child.output)) return error;
-  StartInfo info{line, NormalPriorityClass, child.input.child.get(), child.output.child.get(),
-                 child.output.child.get()};
+  StartInfo info;
+  info.command_line = line;
+  info.std_input = child.input.child.get();
+  info.std_output = child.output.child.get();
+  info.std_error = child.output.child.get();
   const std::error_code error = Process::Start(info, child.process);
   child.input.child.reset();
   child.output.child.reset();

@@ -152,6 +152,21 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   const String& Option() const noexcept { return FOption; }
   /// Sets Option.
   void SetOption(const String& Value) { FOption = Value; }
+  /// The child's working folder; empty (the default) keeps the host's. A relative program path
+  /// (one with a slash) is taken from there, as a shell started there would take it. A folder
+  /// that cannot be entered is a failed start: OnError(peCreateProcess), LastError() says why.
+  const String& WorkingDirectory() const noexcept { return FWorkingDirectory; }
+  /// Sets WorkingDirectory.
+  void SetWorkingDirectory(const String& Value) { FWorkingDirectory = Value; }
+  /// Changes to the child's environment, applied in order: "NAME=VALUE" sets or replaces NAME,
+  /// a bare "NAME" removes it. They apply over the host's environment, or over an empty one
+  /// (SetInheritEnvironment). The host's own environment is never changed. When the child's
+  /// environment sets PATH, the program is looked up along that PATH. Empty by default.
+  TStringList& Environment() noexcept { return FEnvironment; }
+  /// Whether the child's environment starts from the host's (true, the default) or from none.
+  bool InheritEnvironment() const noexcept { return FInheritEnvironment; }
+  /// Sets InheritEnvironment.
+  void SetInheritEnvironment(bool Value) noexcept { FInheritEnvironment = Value; }
   /// The child's priority class, as the setting it reads back as (ProcessPriorityOfClass);
   /// ppNormal by default.
   TProcessPriority GetProcessPriority() const noexcept;
@@ -253,6 +268,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   std::uint32_t FdwProcessID = 0;
   String FCommandLine;
   String FOption;
+  String FWorkingDirectory;
+  TStringList FEnvironment;
+  bool FInheritEnvironment = true;
   std::uint32_t FPriorityClass = NormalPriorityClass;
   TThreadPriority FThreadPriority = TThreadPriority::tpNormal;
   bool FIsRunning = false;
