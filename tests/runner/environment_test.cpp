@@ -45,11 +45,15 @@ class Folder {
   fs::path path_;
 };
 
-// The child's "name=value" lines (its working folder first).
+// The child's lines (its working folder first).
 Events Output(const RunRecorder& run) {
   Events lines;
   for (const std::string& event : run.events) {
-    if (event.rfind("out:", 0) == 0) lines.push_back(event.substr(4));
+    if (event.rfind("out:", 0) != 0) continue;
+    // Cut at LF: a child whose C runtime writes text as CR LF (Windows) leaves the CR.
+    std::string line = event.substr(4);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
   }
   return lines;
 }
