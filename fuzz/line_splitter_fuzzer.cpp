@@ -15,7 +15,10 @@
 //              bits 3-4: code page ("C", ja_JP.SJIS, C.UTF-8; one falls back to "C" when missing)
 //              bits 5-6: where the reader moves the unfinished line: at the marks of the chunk
 //                        bytes, after every Cut, never, or into a new buffer at the marks
+//              bit 7:    a rules byte follows
 //   (separator given in the input: one length byte, 1-4 bytes)
+//   (rules byte: bit 0 a CR before the separator goes with it; bits 1-7 maximum length, 0 none.
+//    CRLFOrLF is LF with the CR rule.)
 //   byte       count of chunk bytes (0-15) that follow; each: bits 0-5 piece length - 1,
 //              bit 7 move the unfinished line after this piece. They repeat over the text.
 //   the rest   the text
@@ -58,20 +61,45 @@ std::size_t CharLength(std::string_view text, std::size_t at, bool in_prefix) {
 // The lines of `text`. With `in_prefix`, `text` is the beginning of a longer one: no line is cut
 // past a character that the end of `text` cuts off, as the bytes after it may still change it.
 std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view separator,
-                                    bool in_prefix) {
+                                    bool in_prefix, bool drop_cr = false,
+                                    std::size_t max_length = 0) {
   std::vector<RefLine> lines;
   std::size_t start = 0;
   std::size_t at = 0;
-  while (at + separator.size() <= text.size()) {
-    if (text.substr(at, separator.size()) == separator) {
-      lines.push_back(RefLine{start, at - start, at + separator.size()});
-      start = at + separator.size();
-      at = start;
-    } else {
-      const std::size_t length = CharLength(text, at, in_prefix);
-      if (length == 0) break;
-      at += length;
+  std::size_t last_char = 0;  // start of the character before `at` (valid when at > start)
+  const std::size_t lookahead = separator.size() + (drop_cr ? 1 : 0);
+  for (;;) {
+    const std::size_t limit = max_length == 0 ? std::string_view::npos : start + max_length;
+    if (at + separator.size() <= text.size() && text.substr(at, separator.size()) == separator) {
+      std::size_t end = at;
+      if (drop_cr && at > start && last_char == at - 1 && text[at - 1] == '\r') end = at - 1;
+      if (end <= limit) {
+        lines.push_back(RefLine{start, end - start, at + separator.size()});
+        start = at + separator.size();
+        at = start;
+        continue;
+      }
     }
+    if (at >= text.size()) break;
+    const std::size_t length = CharLength(text, at, in_prefix);
+    if (limit != std::string_view::npos && at + (length == 0 ? text.size() - at : length) > limit) {
+      // No separator ends the line within the maximum: it is cut once that is settled.
+      if (in_prefix ? text.size() < limit + lookahead : text.size() <= limit) break;
+      if (length == 0) break;  // the character's end is not known yet
+      // A CR at the maximum that the separator follows ends the line at the maximum.
+      const bool cr_then_separator = drop_cr && length == 1 && text[at] == '\r' &&
+                                     text.substr(at + 1, separator.size()) == separator;
+      if (!cr_then_separator) {
+        const std::size_t cut = at == start ? limit : at;
+        lines.push_back(RefLine{start, cut - start, cut});
+        start = cut;
+        at = cut;
+        continue;
+      }
+    }
+    if (length == 0) break;
+    last_char = at;
+    at += length;
   }
   return lines;
 }
@@ -128,6 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     separator = input.substr(0, length);
     input.remove_prefix(length);
   }
+  bool drop_cr = false;
+  std::size_t max_length = 0;
+  if ((head & 0x80) != 0) {
+    if (input.empty()) return 0;
+    const unsigned rules = static_cast<unsigned char>(input[0]);
+    input.remove_prefix(1);
+    drop_cr = (rules & 1) != 0;
+    max_length = rules >> 1;
+  }
+  const LineSplitter::Rules cutting{separator, drop_cr, max_length};
   const char* locale = UseLocale((head >> 3) & 3);
   const unsigned moves = (head >> 5) & 3;  // 0 at marks, 1 every Cut, 2 never, 3 new buffer
 
@@ -140,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The lines of the whole text, once it has ended; the lines known after each piece must be the
   // first of them.
-  const std::vector<RefLine> final_lines = ReferenceLines(text, separator, false);
+  const std::vector<RefLine> final_lines = ReferenceLines(text, separator, false, drop_cr, max_length);
 
   LineSplitter splitter;
   std::string buffer;
@@ -194,10 +232,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = std::min<std::size_t>((chunk & 0x3f) + 1, text.size() - appended);
     buffer.append(text.substr(appended, length));
     appended += length;
-    splitter.Cut(buffer, separator, spans);
+    splitter.Cut(buffer, cutting, spans);
 
     // Every line that the text so far settles is cut now, and no other.
-    const std::vector<RefLine> now = ReferenceLines(text.substr(0, appended), separator, true);
+    const std::vector<RefLine> now = ReferenceLines(text.substr(0, appended), separator, true, drop_cr, max_length);
     for (std::size_t i = 0; i < now.size(); ++i) {
       if (i >= final_lines.size() || now[i].next != final_lines[i].next) {
         Mismatch("the reference is not a prefix of itself", separator, locale, text, appended, i,
@@ -221,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   // At the end, what the end settles is cut too: then every line of the whole text is there.
-  splitter.Finish(buffer, separator, spans);
+  splitter.Finish(buffer, cutting, spans);
   check(final_lines);
   return 0;
 }

@@ -36,4 +36,18 @@ std::size_t AnsiMatch(std::string_view substr, std::string_view s, std::size_t f
   }
 }
 
+// The start of the character that holds byte `at`, walking character boundaries from `from` (a
+// boundary, at most `at`) with `char_length` as above; npos when a character cut off by the end
+// (length 0) comes first, as where it ends is not known yet.
+template <class CharLength>
+std::size_t CharStart(std::size_t from, std::size_t at, CharLength char_length) {
+  std::size_t boundary = from;
+  for (;;) {
+    const std::size_t length = char_length(boundary);
+    if (length == 0) return std::string_view::npos;
+    if (boundary + length > at) return boundary;
+    boundary += length;
+  }
+}
+
 }  // namespace spawnlink::detail

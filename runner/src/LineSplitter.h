@@ -4,6 +4,10 @@
 // (without its separator), and the unfinished line stays at the end of the buffer, from
 // LineStart(). The search is AnsiPos's: every byte counts (NUL too) and a match may not begin on a
 // trail byte of a multibyte character. Bytes are searched once, so cutting is linear.
+//
+// Two rules may be added to the separator: a CR right before it is cut off with it (when that CR
+// is a character of its own), and a line that grows to a maximum length without a separator is
+// cut there, at the last character boundary that keeps it within the maximum.
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -18,13 +22,28 @@ class LineSplitter {
     std::size_t length;
   };
 
+  // How lines are cut: at `separator` (not empty), and by the optional rules above.
+  struct Rules {
+    std::string_view separator;
+    bool drop_cr = false;        // a CR right before the separator goes with it
+    std::size_t max_length = 0;  // 0: none
+  };
+
   // `buffer` is what it was at the last call with bytes appended. Adds a span for every line
   // completed since, in order. `separator` must not be empty. A separator that may lie inside a
   // multibyte character whose last bytes have not arrived yet waits for them (or for Finish).
-  void Cut(std::string_view buffer, std::string_view separator, std::vector<Span>& spans);
+  void Cut(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
+  void Cut(std::string_view buffer, std::string_view separator, std::vector<Span>& spans) {
+    Cut(buffer, Rules{separator}, spans);
+  }
   // The stream has ended: cuts what is left as a whole text, where a character cut off by the end
   // is single bytes. The unfinished line is then the stream's last line.
-  void Finish(std::string_view buffer, std::string_view separator, std::vector<Span>& spans);
+  // A line longer than the maximum is cut at the maximum here even when too few bytes follow it
+  // to tell whether a separator begins there.
+  void Finish(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
+  void Finish(std::string_view buffer, std::string_view separator, std::vector<Span>& spans) {
+    Finish(buffer, Rules{separator}, spans);
+  }
   // Where the unfinished line begins in the buffer.
   std::size_t LineStart() const noexcept { return start_; }
   // The caller moved the unfinished line to the front of its buffer (or of a new one).
@@ -34,13 +53,16 @@ class LineSplitter {
   }
   // The caller changed the bytes of the unfinished line (kept a tail of it): search it again.
   void Rescan() noexcept { scan_from_ = start_; }
+  // The caller took `bytes` of the unfinished line out of the buffer (they come before
+  // LineStart()); they count towards the maximum length until the line is cut.
+  void Carried(std::size_t bytes) noexcept { carried_ += bytes; }
 
  private:
-  void Search(std::string_view buffer, std::string_view separator, std::vector<Span>& spans,
-              bool at_end);
+  void Search(std::string_view buffer, const Rules& rules, std::vector<Span>& spans, bool at_end);
 
   std::size_t start_ = 0;      // first byte of the unfinished line
   std::size_t scan_from_ = 0;  // no match begins before this
+  std::size_t carried_ = 0;    // bytes of the unfinished line that the caller holds
 };
 
 }  // namespace spawnlink

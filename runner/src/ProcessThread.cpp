@@ -43,6 +43,7 @@ TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInp
     : TThread(true),
       FDirector(&Director),
       FSeparator(Director.FLineFeed),
+      FRules{FSeparator, Director.FDropCR, Director.FMaxLineLength},
       FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
       FInputLimit(Director.FInputQueueLimit),
       FInputLineEnd(LineFeedChars[static_cast<std::size_t>(Director.FInputLineEnd)]),
@@ -210,7 +211,7 @@ TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, StreamBat
         taken += result.bytes;
         batch.bytes.Commit(result.bytes);
         const std::size_t first_new = batch.lines.size();
-        stream.splitter.Cut(batch.bytes.view(), FSeparator, batch.lines);
+        stream.splitter.Cut(batch.bytes.view(), FRules, batch.lines);
         if (!stream.carry.empty() && batch.lines.size() > first_new) {
           CompleteCarriedLine(stream, batch, batch.lines[first_new]);
         }
@@ -236,15 +237,17 @@ TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, StreamBat
 }
 
 void TProcessThread::SpillUnfinishedLine(Stream& stream, StreamBatch& batch) {
-  // The last bytes stay, so that a separator that begins there is still found; the search may
-  // resume anywhere, so where they are cut does not matter.
+  // The last bytes stay, so that a separator that begins there is still found (and a CR that
+  // goes with it is still seen); the search may resume anywhere, so where they are cut does not
+  // matter.
   const std::size_t start = stream.splitter.LineStart();
-  const std::size_t keep = FSeparator.size() - 1;
+  const std::size_t keep = FSeparator.size() - 1 + (FRules.drop_cr ? 1 : 0);
   const std::size_t moved = batch.bytes.size() - start - keep;
   stream.carry.append(batch.bytes.data() + start, moved);
   std::memmove(batch.bytes.data() + start, batch.bytes.data() + start + moved, keep);
   batch.bytes.Truncate(start + keep);
   stream.splitter.Rescan();
+  stream.splitter.Carried(moved);
 }
 
 void TProcessThread::CompleteCarriedLine(Stream& stream, StreamBatch& batch,
@@ -258,8 +261,13 @@ void TProcessThread::CompleteCarriedLine(Stream& stream, StreamBatch& batch,
 
 void TProcessThread::AddUnfinishedLines(Batch& batch) {
   for (auto [stream, part] : {std::pair{&FOut, &batch.out}, std::pair{&FErr, &batch.err}}) {
-    // What only the end can tell: a separator inside a character cut off by the end.
-    if (!FResumableSearch) stream->splitter.Finish(part->bytes.view(), FSeparator, part->lines);
+    // What only the end can tell: a separator inside a character cut off by the end, and a line
+    // past the maximum length with too few bytes after it to tell whether a separator follows.
+    const std::size_t first_new = part->lines.size();
+    stream->splitter.Finish(part->bytes.view(), FRules, part->lines);
+    if (!stream->carry.empty() && part->lines.size() > first_new) {
+      CompleteCarriedLine(*stream, *part, part->lines[first_new]);
+    }
     const std::size_t start = stream->splitter.LineStart();
     const std::size_t size = part->bytes.size();
     if (start == size && stream->carry.empty()) continue;

@@ -122,6 +122,7 @@ class TProcessThread : public TThread {
 
   // The run's settings and resources, fixed when it starts.
   const String FSeparator;
+  const LineSplitter::Rules FRules;  // FSeparator with the run's cutting rules
   const bool FResumableSearch;
   const std::size_t FInputLimit;
   const String FInputLineEnd;

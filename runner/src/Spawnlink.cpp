@@ -66,11 +66,12 @@ void TSpawnlink::SetProcessPriority(TProcessPriority Value) noexcept {
 }
 
 TLFChar TSpawnlink::GetLineFeedChar() const noexcept {
-  return LFCharOfSeparator(FLineFeed);
+  return FDropCR ? TLFChar::CRLFOrLF : LFCharOfSeparator(FLineFeed);
 }
 
 void TSpawnlink::SetLineFeedChar(TLFChar Value) {
   FLineFeed = LineFeedChars[static_cast<std::size_t>(Value)];
+  FDropCR = Value == TLFChar::CRLFOrLF;
 }
 
 std::uint32_t TSpawnlink::hProcess() const noexcept {

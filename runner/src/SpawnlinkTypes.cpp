@@ -3,7 +3,8 @@
 namespace spawnlink {
 namespace {
 
-constexpr std::array<std::string_view, 5> kLFCharNames = {"CRLF", "LF", "CR", "LFLF", "LFCR"};
+constexpr std::array<std::string_view, 6> kLFCharNames = {"CRLF", "LF",   "CR",
+                                                          "LFLF", "LFCR", "CRLFOrLF"};
 static_assert(kLFCharNames.size() == LineFeedChars.size());
 
 }  // namespace
@@ -17,8 +18,9 @@ TProcessPriority ProcessPriorityOfClass(std::uint32_t PriorityClass) noexcept {
 }
 
 TLFChar LFCharOfSeparator(const String& Separator) noexcept {
+  // CRLFOrLF stores the same bytes as LF; the bytes alone read back as LF.
   TLFChar result = TLFChar::CRLF;
-  for (std::size_t i = 0; i < LineFeedChars.size(); ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(TLFChar::CRLFOrLF); ++i) {
     if (Separator == LineFeedChars[i]) result = static_cast<TLFChar>(i);
   }
   return result;

@@ -2,6 +2,7 @@
 //   out:TEXT   write TEXT to standard output (escapes: \r \n \0 \\ \xHH), flushed
 //   err:TEXT   the same on standard error
 //   flood:N:L  write N lines of L bytes ('x'), each ended by CR LF, to standard output
+//   fill:N     write N bytes ('x') without any separator to standard output, flushed
 //   echo       until end of input: for each input line (cut at LF) write "[LINE]" CR LF, where
 //              LINE shows a CR it still holds as \r
 //   sleep:MS   pause
@@ -86,6 +87,14 @@ int main(int argc, char** argv) {
       const long count = std::stol(arg.substr(0, sep));
       const std::string line = std::string(std::stoul(arg.substr(sep + 1)), 'x') + "\r\n";
       for (long n = 0; n < count; ++n) std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    } else if (verb == "fill") {
+      const std::string block(64 * 1024, 'x');
+      for (unsigned long left = std::stoul(arg); left > 0;) {
+        const std::size_t piece = left < block.size() ? left : block.size();
+        std::fwrite(block.data(), 1, piece, stdout);
+        left -= piece;
+      }
       std::fflush(stdout);
     } else if (verb == "echo") {
       Echo();

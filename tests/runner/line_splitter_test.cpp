@@ -74,6 +74,91 @@ TEST(LineSplitter, CutsAtEachSeparator) {
   }
 }
 
+// The lines of `input` cut by `rules` when the bytes arrive in two pieces, the first `split`
+// bytes long, and the stream then ends (Finish); the unfinished line at the end is the last line.
+std::vector<std::string> FeedAndFinish(const std::string& input, const LineSplitter::Rules& rules,
+                                       std::size_t split) {
+  LineSplitter splitter;
+  std::string buffer;
+  std::vector<LineSplitter::Span> spans;
+  buffer.append(input, 0, split);
+  splitter.Cut(buffer, rules, spans);
+  buffer.append(input, split);
+  splitter.Cut(buffer, rules, spans);
+  splitter.Finish(buffer, rules, spans);
+  std::vector<std::string> lines;
+  for (const auto& span : spans) lines.push_back(buffer.substr(span.offset, span.length));
+  if (splitter.LineStart() < buffer.size()) lines.push_back(buffer.substr(splitter.LineStart()));
+  return lines;
+}
+
+struct RulesCase {
+  const char* name;
+  LineSplitter::Rules rules;
+  std::string input;
+  std::vector<std::string> lines;  // the unfinished line at the end last
+};
+
+// Every case gives the same lines wherever the bytes are cut into two pieces.
+void ExpectLinesAtEverySplit(const RulesCase& c) {
+  SCOPED_TRACE(c.name);
+  for (std::size_t split = 0; split <= c.input.size(); ++split) {
+    EXPECT_EQ(FeedAndFinish(c.input, c.rules, split), c.lines) << "split after " << split;
+  }
+}
+
+TEST(LineSplitter, CROrNotBeforeLF) {
+  const LineSplitter::Rules crlf_or_lf{"\n", true};
+  const LineSplitter::Rules lf{"\n"};
+  const LineSplitter::Rules crlf{"\r\n"};
+  const RulesCase cases[] = {
+      {"crlf or lf: crlf", crlf_or_lf, "a\r\nb\r\n", {"a", "b"}},
+      {"crlf or lf: mixed", crlf_or_lf, "a\nb\r\nc\n", {"a", "b", "c"}},
+      {"crlf or lf: empty lines", crlf_or_lf, "\r\n\n\r\n", {"", "", ""}},
+      {"crlf or lf: cr elsewhere stays", crlf_or_lf, "a\rb\n\rc\n", {"a\rb", "\rc"}},
+      {"crlf or lf: only the last cr goes", crlf_or_lf, "a\r\r\n", {"a\r"}},
+      {"crlf or lf: lfcr", crlf_or_lf, "a\n\rb\n", {"a", "\rb"}},
+      {"crlf or lf: a last lone cr stays", crlf_or_lf, "a\nb\r", {"a", "b\r"}},
+      {"crlf or lf: only a cr", crlf_or_lf, "\r", {"\r"}},
+      {"crlf or lf: nul before cr lf", crlf_or_lf, "a\0\r\n"s, {"a\0"s}},
+      {"lf keeps the cr", lf, "a\r\nb\n", {"a\r", "b"}},
+      {"crlf ignores a bare lf", crlf, "a\nb\r\n", {"a\nb"}},
+  };
+  for (const RulesCase& c : cases) ExpectLinesAtEverySplit(c);
+}
+
+TEST(LineSplitter, ALineAtTheMaximumLengthIsCutThere) {
+  const RulesCase cases[] = {
+      {"cut and rest", {"\n", false, 4}, "abcdefghij\nk\n", {"abcd", "efgh", "ij", "k"}},
+      {"exactly the maximum, then the separator", {"\n", false, 4}, "abcd\nefgh\n",
+       {"abcd", "efgh"}},
+      {"the separator one byte late", {"\n", false, 4}, "abcde\n", {"abcd", "e"}},
+      {"a two-byte separator at the maximum", {"\r\n", false, 3}, "abc\r\nd", {"abc", "d"}},
+      {"cr lf right after the maximum", {"\n", true, 3}, "abc\r\nd\n", {"abc", "d"}},
+      {"cr at the maximum, no lf", {"\n", true, 3}, "abc\rd\n", {"abc", "\rd"}},
+      {"the end cuts too", {"\r\n", false, 2}, "abcde", {"ab", "cd", "e"}},
+      {"the end, just past the maximum", {"\n\n", false, 3}, "abcd", {"abc", "d"}},
+      {"a maximum of one", {"\n", false, 1}, "ab\n", {"a", "b"}},
+      {"no maximum", {"\n", false, 0}, std::string(5000, 'x') + "\n", {std::string(5000, 'x')}},
+  };
+  for (const RulesCase& c : cases) ExpectLinesAtEverySplit(c);
+}
+
+TEST(LineSplitter, BytesTakenOutOfTheLineCountTowardsTheMaximum) {
+  LineSplitter splitter;
+  std::vector<LineSplitter::Span> spans;
+  const LineSplitter::Rules rules{"\n", false, 5};
+  splitter.Carried(3);  // "xyz" is held elsewhere
+  const std::string buffer = "abcdefg";
+  splitter.Cut(buffer, rules, spans);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(buffer.substr(spans[0].offset, spans[0].length), "ab");
+  // The carried bytes went with the first line: the rest may be as long as the maximum.
+  splitter.Finish(buffer, rules, spans);
+  EXPECT_EQ(spans.size(), 1u);
+  EXPECT_EQ(buffer.substr(splitter.LineStart()), "cdefg");
+}
+
 TEST(LineSplitter, FindsASeparatorSplitAcrossPieces) {
   const Cut cut = Feed("a\r\nb\r\n", "\r\n", {2, 1});  // "a\r" | "\n" | "b\r\n"
   EXPECT_EQ(cut.lines, (std::vector<std::string>{"a", "b"}));
@@ -123,6 +208,25 @@ TEST(LineSplitter, AnyChunkingGivesTheSameLinesInAMultibyteCodePage) {
   if (!ctype.set) GTEST_SKIP() << "no Shift-JIS locale here";
   ASSERT_FALSE(AnsiSearchResumable("\r\n"));
   ExpectAnyChunkingGivesTheSameLines("a\x82\xa0\r\n"s);
+}
+
+TEST(LineSplitter, TheMaximumLengthKeepsCharactersWholeInShiftJIS) {
+  struct Ctype {
+    bool set = std::setlocale(LC_CTYPE, "ja_JP.sjis") || std::setlocale(LC_CTYPE, "ja_JP.SJIS");
+    ~Ctype() { std::setlocale(LC_CTYPE, "C"); }
+  } ctype;
+  if (!ctype.set) GTEST_SKIP() << "no Shift-JIS locale here";
+  const std::string a = "\x82\xa0";  // one character, two bytes
+  const RulesCase cases[] = {
+      {"a character across the maximum goes to the next line", {"\r\n", false, 2},
+       "x" + a + a + "\r\n", {"x", a, a}},
+      {"characters that fit", {"\r\n", false, 4}, a + a + a + "y", {a + a, a + "y"}},
+      {"the end", {"\n", false, 3}, a + a + a, {a, a, a}},
+      // 0x0D is never a trail byte, so a CR after a character goes with the LF.
+      {"cr lf after a character", {"\n", true, 0}, a + "\r\n" + a + "\n", {a, a}},
+      {"cr lf and the maximum", {"\n", true, 3}, "x" + a + "\r\n" + a + a, {"x" + a, a, a}},
+  };
+  for (const RulesCase& c : cases) ExpectLinesAtEverySplit(c);
 }
 
 TEST(LineSplitter, ASeparatorInsideACharacterStillArrivingWaitsForItsEnd) {

@@ -49,6 +49,8 @@ TEST(Run, SeparatorChoiceAndTheUnfinishedLastLine) {
       {TLFChar::LF, "a\\nb\\r\\n", {"out:a", "out:b\r"}},
       {TLFChar::LFLF, "a\\n\\nb", {"out:a", "out:b"}},
       {TLFChar::CRLF, "a\\0b\\r\\nc\\r\\n", {std::string("out:a\0b", 7), "out:c"}},
+      // CR LF and LF mixed; a CR elsewhere, and a last one no LF follows, stay.
+      {TLFChar::CRLFOrLF, "a\\r\\nb\\n\\r\\nc\\rd\\r", {"out:a", "out:b", "out:", "out:c\rd\r"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -61,6 +63,46 @@ TEST(Run, SeparatorChoiceAndTheUnfinishedLastLine) {
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("exit:0");
     EXPECT_EQ(run.events, expected);
+  }
+}
+
+TEST(Run, LinesLongerThanTheMaximumArriveInPiecesOfIt) {
+  // Both streams, and the last lines at the child's end; the large maximum holds lines longer
+  // than the part of a line one batch keeps.
+  struct Case {
+    std::size_t max;
+    std::size_t out_bytes;
+    std::vector<std::size_t> out_lines;
+  };
+  const Case cases[] = {
+      {1000, 2500, {1000, 1000, 500}},
+      {1000, 2000, {1000, 1000}},
+      {std::size_t{3} << 19, std::size_t{4} << 20, {std::size_t{3} << 19, std::size_t{3} << 19,
+                                                    std::size_t{1} << 20}},
+      {0, 3000000, {3000000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.max);
+    RunRecorder run;
+    run.link.SetMaxLineLength(c.max);
+    run.Use("child-script", {"fill:" + std::to_string(c.out_bytes),
+                             "err:" + std::string(1200, 'y') + "\\r\\n" + std::string(1001, 'z')});
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit());
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < run.out_sink.Count(); ++i) {
+      out.push_back(run.out_sink[i].size());
+      EXPECT_EQ(run.out_sink[i].find_first_not_of('x'), std::string::npos);
+    }
+    EXPECT_EQ(out, c.out_lines);
+    std::vector<std::string> err;
+    for (std::size_t i = 0; i < run.err_sink.Count(); ++i) err.push_back(run.err_sink[i]);
+    if (c.max == 1000) {
+      EXPECT_EQ(err, (std::vector<std::string>{std::string(1000, 'y'), std::string(200, 'y'),
+                                               std::string(1000, 'z'), "z"}));
+    } else {
+      EXPECT_EQ(err, (std::vector<std::string>{std::string(1200, 'y'), std::string(1001, 'z')}));
+    }
   }
 }
 

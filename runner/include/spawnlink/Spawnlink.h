@@ -180,6 +180,15 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TLFChar GetLineFeedChar() const noexcept;
   /// Sets the separator to the LineFeedChars entry of `Value`.
   void SetLineFeedChar(TLFChar Value);
+  /// The longest line delivered, in bytes: a line that grows this long without a separator is
+  /// delivered as a line of this length (in a multibyte code page a little shorter, so that it
+  /// ends on a character boundary) and the rest goes on as the next line. It holds for both
+  /// streams and for the last lines at the child's end, and keeps the memory a run holds for an
+  /// unfinished line bounded. 16 MiB by default; 0 means no limit. A run uses the value set when
+  /// it starts.
+  std::size_t MaxLineLength() const noexcept { return FMaxLineLength; }
+  /// Sets MaxLineLength.
+  void SetMaxLineLength(std::size_t Value) noexcept { FMaxLineLength = Value; }
 
   /// Whether a run is active: true from a successful start until the run has ended, false in
   /// OnExit.
@@ -286,6 +295,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TStrings* FErrOutLines = nullptr;
   std::unique_ptr<TProcessThread> FThread;
   String FLineFeed = "\r\n";
+  bool FDropCR = false;  // CRLFOrLF: a CR right before the LF goes with it
+  std::size_t FMaxLineLength = std::size_t{16} << 20;
 
   std::size_t FInputQueueLimit = std::size_t{64} << 20;
   TLFChar FInputLineEnd = TLFChar::CRLF;

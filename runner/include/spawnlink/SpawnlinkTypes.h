@@ -26,11 +26,15 @@ inline constexpr std::array<std::uint32_t, 4> PriorityClasses = {
     IdlePriorityClass, NormalPriorityClass, HighPriorityClass, RealtimePriorityClass};
 
 /// Where the child's output is cut into lines (TSpawnlink::SetLineFeedChar): each value stands
-/// for the entry of LineFeedChars at its position, and LFCharName gives its name.
-enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR };
+/// for the entry of LineFeedChars at its position, and LFCharName gives its name. CRLFOrLF cuts
+/// at LF like LF and also leaves out a CR right before that LF, so that a child ending its lines
+/// with CR LF and one ending them with LF both give lines without a CR; a CR anywhere else
+/// (also a last one that no LF follows before the child's end) stays in the line.
+enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR, CRLFOrLF };
 
 /// Separator at which the child's output is cut into lines. Input lines always end with CR LF.
-inline constexpr std::array<const char*, 5> LineFeedChars = {"\r\n", "\n", "\r", "\n\n", "\n\r"};
+inline constexpr std::array<const char*, 6> LineFeedChars = {"\r\n", "\n",   "\r",
+                                                             "\n\n", "\n\r", "\n"};
 
 /// Code handed to OnError.
 using TProcessError = std::uint8_t;
@@ -68,10 +72,12 @@ namespace spawnlink {
 /// that equals it, or the default (ppNormal) when none does.
 SPAWNLINK_API TProcessPriority ProcessPriorityOfClass(std::uint32_t PriorityClass) noexcept;
 /// The separator setting a stored separator reads back as: the last LineFeedChars entry that
-/// equals it, or the default (CRLF) when none does.
+/// equals it, or the default (CRLF) when none does. CRLFOrLF shares its entry with LF and is
+/// left out here (a stored "\n" reads back as LF); TSpawnlink keeps that setting apart.
 SPAWNLINK_API TLFChar LFCharOfSeparator(const String& Separator) noexcept;
 
-/// The name of a separator value as it is written: "CRLF", "LF", "CR", "LFLF", "LFCR".
+/// The name of a separator value as it is written: "CRLF", "LF", "CR", "LFLF", "LFCR",
+/// "CRLFOrLF".
 SPAWNLINK_API std::string_view LFCharName(TLFChar Value) noexcept;
 /// The value a name gives (exactly as LFCharName writes it), or nothing for any other text.
 SPAWNLINK_API std::optional<TLFChar> LFCharOfName(std::string_view Name) noexcept;
