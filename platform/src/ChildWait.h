@@ -1,6 +1,7 @@
 #pragma once
 // Waiting for a running child to need attention: output to read, room for input, its end, or a
 // wake from another thread.
+#include <chrono>
 #include <system_error>
 
 #include "Process.h"
@@ -15,6 +16,8 @@ struct ChildWatch {
   NativeHandle input = kInvalidHandle;   // writable or closed by the reader
   const Process* process = nullptr;      // ended
   const WakeEvent* wake = nullptr;       // signalled
+  // The longest to wait; negative: no limit.
+  std::chrono::milliseconds timeout{-1};
 };
 
 struct ChildActivity {
@@ -23,6 +26,7 @@ struct ChildActivity {
   bool input = false;
   bool ended = false;
   bool woken = false;
+  bool timed_out = false;  // the timeout passed with nothing ready
   // Set when the wait itself failed (not by an interruption); nothing else is then reported.
   std::error_code failure;
 };

@@ -32,6 +32,21 @@ struct StartInfo {
   // order ("NAME=VALUE" sets NAME, a bare "NAME" removes it). Program lookup uses its PATH.
   bool inherit_environment = true;
   const std::vector<std::string>* environment_changes = nullptr;
+  // The child dies with the host, even when the host is killed: on Linux through a parent-death
+  // signal (SIGKILL, sent when the thread that started it ends), on Windows through its job
+  // object, which kills on close.
+  bool kill_on_host_exit = true;
+};
+
+// How a child ended, as the system reported it.
+struct ExitDetail {
+  bool known = false;           // false while it runs, and when its status was lost
+  bool exited = false;          // it exited by itself (POSIX), or it ended at all (Windows)
+  std::int32_t status = 0;      // the status it exited with
+  int signal = 0;               // the signal that ended it (POSIX)
+  bool core_dumped = false;     // POSIX
+  std::uint32_t raw = 0;        // POSIX: the waitpid status; Windows: the exit code
+  bool stop_requested = false;  // AskToStop or Kill was called before it ended
 };
 
 enum class WaitResult { Ended, TimedOut, Failed };
@@ -68,6 +83,12 @@ class Process {
   // Ends the child and its whole process group at once; ExitCode will report `exit_code`.
   // Does nothing once the child has ended.
   void Kill(std::uint32_t exit_code);
+  // Asks the child and its process group to stop (SIGTERM on POSIX); ExitCode will report
+  // `exit_code` however it then ends. False, and nothing done, where the platform has no such
+  // request (Windows) or once the child has ended.
+  bool AskToStop(std::uint32_t exit_code);
+  // How the child ended; `known` is false while it runs.
+  ExitDetail Detail();
 
   struct State;  // platform state, defined by each implementation
 

@@ -38,6 +38,7 @@
 /// host runs the events from its own loop instead: it installs a hook with
 /// SetWakeMainThreadHook (<spawnlink/MainThread.h>) that posts to its loop, which then calls
 /// CheckSynchronize.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -190,6 +191,37 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// Sets MaxLineLength.
   void SetMaxLineLength(std::size_t Value) noexcept { FMaxLineLength = Value; }
 
+  /// How long Terminate (and the time-out) lets the child end by itself before it is killed; 0
+  /// (the default) kills at once. With a grace the child's process group is first asked to
+  /// stop (SIGTERM on POSIX; on Windows the stop is immediate), its output up to its end is
+  /// still delivered, and a second Terminate during the grace kills at once. The waiting is the
+  /// worker's; the main thread never blocks.
+  std::chrono::milliseconds TerminateGrace() const noexcept { return FTerminateGrace; }
+  /// Sets TerminateGrace; a negative value counts as 0.
+  void SetTerminateGrace(std::chrono::milliseconds Value) noexcept { FTerminateGrace = Value; }
+  /// The longest a run may last; 0 (the default) means no limit. A run that lasts longer is
+  /// stopped as Terminate stops it (TerminateGrace included), with OnTerminate, and LastExit
+  /// tells erTimedOut.
+  std::chrono::milliseconds Timeout() const noexcept { return FTimeout; }
+  /// Sets Timeout; a negative value counts as 0.
+  void SetTimeout(std::chrono::milliseconds Value) noexcept { FTimeout = Value; }
+  /// Whether the child's standard error goes into its standard-output pipe, so that both keep
+  /// their order and every line arrives as standard output (OnGetStdOut); false by default.
+  bool MergeErrOut() const noexcept { return FMergeErrOut; }
+  /// Sets MergeErrOut.
+  void SetMergeErrOut(bool Value) noexcept { FMergeErrOut = Value; }
+  /// Whether the child dies with the host, even when the host is killed (true, the default).
+  /// On Linux the child gets a parent-death signal (SIGKILL) when the host's thread that
+  /// started it ends, so start runs from the main thread, as every call here is; on Windows the
+  /// run's job object kills the child and whatever it started once the host's handle to it
+  /// closes.
+  bool KillOnHostExit() const noexcept { return FKillOnHostExit; }
+  /// Sets KillOnHostExit.
+  void SetKillOnHostExit(bool Value) noexcept { FKillOnHostExit = Value; }
+  /// How the last run ended: valid from its OnExit until the next Execute; Reason is erNone
+  /// before that.
+  const TExitInfo& LastExit() const noexcept { return FLastExit; }
+
   /// Whether a run is active: true from a successful start until the run has ended, false in
   /// OnExit.
   bool IsRunning() const noexcept { return FIsRunning; }
@@ -298,6 +330,11 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   bool FDropCR = false;  // CRLFOrLF: a CR right before the LF goes with it
   std::size_t FMaxLineLength = std::size_t{16} << 20;
 
+  std::chrono::milliseconds FTerminateGrace{0};
+  std::chrono::milliseconds FTimeout{0};
+  bool FMergeErrOut = false;
+  bool FKillOnHostExit = true;
+  TExitInfo FLastExit;
   std::size_t FInputQueueLimit = std::size_t{64} << 20;
   TLFChar FInputLineEnd = TLFChar::CRLF;
   std::exception_ptr FFatalException;

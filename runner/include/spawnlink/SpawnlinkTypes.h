@@ -53,6 +53,34 @@ inline constexpr std::int32_t RunFailedExitCode = static_cast<std::int32_t>(0xE0
 /// its default for real exit codes).
 inline constexpr std::int32_t UnknownExitCode = static_cast<std::int32_t>(0xE0000002);
 
+/// Why the last run ended (TSpawnlink::LastExit).
+enum class TExitReason : std::uint8_t {
+  erNone,        ///< no run has ended since the last Execute
+  erExited,      ///< the child exited by itself; TExitInfo::ExitStatus holds its status
+  erSignaled,    ///< a signal that the component did not send ended it (POSIX)
+  erCrashed,     ///< it crashed: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP or SIGSYS on
+                 ///< POSIX; an exception status such as 0xC0000005 on Windows
+  erTerminated,  ///< Terminate stopped it
+  erTimedOut,    ///< the run's time-out stopped it (TSpawnlink::SetTimeout)
+  erRunFailed,   ///< the run failed after its start (OnError with peRunFailed)
+  erUnknown      ///< it ended, but its status was lost (see UnknownExitCode)
+};
+
+/// How the last run ended, in more detail than the exit code OnExit reports.
+struct TExitInfo {
+  TExitReason Reason = TExitReason::erNone;
+  /// The status the child exited with, when it exited (also after a stop it answered); 0
+  /// otherwise. On Windows: the exit code unless the child crashed.
+  std::int32_t ExitStatus = 0;
+  /// The number of the signal that ended the child (POSIX); 0 when none did.
+  int Signal = 0;
+  /// Whether the system wrote a core dump of the child (POSIX).
+  bool CoreDumped = false;
+  /// The status as the system reported it: on POSIX the wait status as waitpid encodes it, on
+  /// Windows the process's exit code (an exception status for a crash).
+  std::uint32_t RawStatus = 0;
+};
+
 /// OnExecute and OnTerminate: called with the component whose event it is.
 using TProcessEvent = std::function<void(TSpawnlink& Director)>;
 /// OnGetStdOut and OnGetErrOut: the child's process id and one line of its output, without the
