@@ -168,13 +168,25 @@ struct SpawnSetup {
     if (actions_made) posix_spawn_file_actions_destroy(&actions);
     if (attributes_made) posix_spawnattr_destroy(&attributes);
   }
+  // Copies, above 2, of the given handles that sit at 0, 1 or 2, held until the child is made.
+  UniqueHandle raised[3];
 };
 
 int PrepareSpawn(const StartInfo& info, SpawnSetup& setup) {
   int rc = posix_spawn_file_actions_init(&setup.actions);
   if (rc != 0) return rc;
   setup.actions_made = true;
-  const NativeHandle streams[3] = {info.std_input, info.std_output, info.std_error};
+  NativeHandle streams[3] = {info.std_input, info.std_output, info.std_error};
+  // The dup2s run one after the other: a source at 0, 1 or 2 could be replaced by an earlier one
+  // before its turn, and a dup2 onto itself would keep its close-on-exec flag. Sources above 2
+  // have neither problem.
+  for (int target = 0; target < 3; ++target) {
+    if (streams[target] == kInvalidHandle || streams[target] > 2) continue;
+    const int copy = ::fcntl(static_cast<int>(streams[target]), F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return errno;
+    setup.raised[target].reset(copy);
+    streams[target] = copy;
+  }
   for (int target = 0; target < 3; ++target) {
     if (streams[target] != kInvalidHandle) {
       rc = posix_spawn_file_actions_adddup2(&setup.actions, static_cast<int>(streams[target]),

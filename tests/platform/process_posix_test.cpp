@@ -376,14 +376,6 @@ TEST_P(ProcessStartTest, EachStreamReachesItsNumberWhereverTheHostHoldsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // posix_spawn applies its dup2s one after the other: a handle given at the number of a
-    // stream already put in place has been replaced by then. Only our own start copes with that.
-    bool replaced_first = false;
-    for (int target = 1; target < 3; ++target) {
-      const int given = c.given[target];
-      if (given >= 0 && given < target && c.given[given] != given) replaced_first = true;
-    }
-    if (!GetParam() && replaced_first) continue;
     os::Pipe input, output;
     ASSERT_FALSE(os::CreatePipe(os::PipeDirection::ToChild, input));
     ASSERT_FALSE(os::CreatePipe(os::PipeDirection::FromChild, output));
