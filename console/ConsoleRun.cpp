@@ -112,7 +112,11 @@ int RunConsole(const ConsoleOptions& options) {
   };
   spawnlink->SetOnGetStdOut(get_text(Output::kStandardOutput));
   spawnlink->SetOnGetErrOut(get_text(Output::kStandardError));
+  // The signal on which the console stopped the child: only once the stop has reached a running
+  // child (OnTerminate); a child that had already ended keeps its own status.
+  int stopped_by = 0;
   spawnlink->SetOnTerminate([&](TSpawnlink&) {
+    stopped_by = stop_signal;
     write(Output::kStandardOutput, "Terminated\n");
     // The runner stops the child once it is given its turn: from now on the run's deliveries are
     // taken whatever is pending. What they add is what the child had written by then, which its
@@ -133,7 +137,7 @@ int RunConsole(const ConsoleOptions& options) {
   });
   spawnlink->SetOnExit([&](TSpawnlink& director, std::int32_t exit_code) {
     ended = true;
-    status = ExitStatusOf(director.LastExit(), exit_code, stop_signal);
+    status = ExitStatusOf(director.LastExit(), exit_code, stopped_by);
     write(Output::kStandardOutput, ExitLine(exit_code) + "\n");
   });
 
