@@ -176,7 +176,7 @@ bool IsPrefix(const std::vector<std::string>& got, const std::vector<std::string
 class Soak {
  public:
   Soak(long runs, std::uint32_t seed, std::filesystem::path bin)
-      : runs_(runs), random_(seed), bin_(std::move(bin)) {}
+      : runs_(runs), seed_(seed), random_(seed), bin_(std::move(bin)) {}
 
   int Main() {
     const std::string soak_child = (bin_ / "soak-child").string();
@@ -198,6 +198,7 @@ class Soak {
         WakeMainThread();
       }
     });
+    std::printf("seed=%lu runs=%ld\n", static_cast<unsigned long>(seed_), runs_);
     Print("initial", Measure(), 0);
 
     // The first runs go to a component of their own, gone before the start figures are taken:
@@ -227,7 +228,13 @@ class Soak {
       }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    const Figures end = Measure();
+    Figures end = Measure();
+    // A thread that was joined a moment ago may still be listed while the kernel finishes its
+    // exit (on a busy machine, for a while); one that is left running stays listed.
+    for (int wait = 0; wait < 200 && end.threads > start.threads; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      end = Measure();
+    }
     Print("end", end, done_);
 
     long bad = 0;
@@ -465,6 +472,7 @@ class Soak {
   }
 
   long runs_;
+  std::uint32_t seed_;  // printed, so that a failed soak can be run again as it was
   std::mt19937 random_;
   std::filesystem::path bin_;
   std::string soak_child_, stdio_, missing_;

@@ -15,10 +15,10 @@ std::size_t AnsiPosFrom(std::string_view Substr, std::string_view S, std::size_t
 // is set and 0 returned, and a later search over more of the text tells.
 std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::size_t From,
                             bool& Undecided);
-// The start of the character that holds byte `At` of `S`, walking from byte `From` (which must begin
-// a character and be at most `At`). A character cut off by the end of `S` counts as single bytes;
-// with `InPrefix` (`S` is the beginning of a longer text) it gives npos instead when it comes
-// before `At` or holds it, as it may go on in bytes that have not come yet.
+// The start of the character that holds byte `At` of `S`, walking from byte `From` (which must
+// begin a character and be at most `At`). A character cut off by the end of `S` counts as single
+// bytes; with `InPrefix` (`S` is the beginning of a longer text) it gives npos instead when it
+// comes before `At` or holds it, as it may go on in bytes that have not come yet.
 std::size_t AnsiCharStart(std::string_view S, std::size_t From, std::size_t At, bool InPrefix);
 // True when whether a match is accepted never depends on the bytes before it (single-byte code
 // pages; UTF-8 with a `Substr` that begins with an ASCII byte), so a search may resume anywhere.

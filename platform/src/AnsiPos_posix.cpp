@@ -63,7 +63,8 @@ std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::si
 std::size_t AnsiCharStart(std::string_view S, std::size_t From, std::size_t At, bool InPrefix) {
   if (MB_CUR_MAX == 1) return At;
   std::mbstate_t state{};
-  return detail::CharStart(From, At, [&](std::size_t at) { return CharLength(S, at, state, InPrefix); });
+  return detail::CharStart(From, At,
+                           [&](std::size_t at) { return CharLength(S, at, state, InPrefix); });
 }
 
 }  // namespace spawnlink

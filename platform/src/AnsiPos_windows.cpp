@@ -97,7 +97,8 @@ std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::si
 std::size_t AnsiCharStart(std::string_view S, std::size_t From, std::size_t At, bool InPrefix) {
   const CodePage& page = SystemCodePage();
   if (page.kind == CodePageKind::SingleByte) return At;
-  return detail::CharStart(From, At, [&](std::size_t at) { return CharLength(page, S, at, InPrefix); });
+  return detail::CharStart(From, At,
+                           [&](std::size_t at) { return CharLength(page, S, at, InPrefix); });
 }
 
 }  // namespace spawnlink

@@ -3,7 +3,11 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 
 namespace spawnlink::os {
 
@@ -29,9 +33,22 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
   add(kWoken, watch.wake != nullptr ? watch.wake->native() : kInvalidHandle, POLLIN);
 
   ChildActivity activity;
-  if (count == 0) return activity;  // nothing could ever wake us
+  const bool limited = watch.timeout.count() >= 0;
+  if (count == 0 && !limited) return activity;  // nothing could ever wake us
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = limited ? Clock::now() + watch.timeout : Clock::time_point{};
   for (;;) {
-    if (::poll(fds, count, -1) >= 0) break;
+    int wait_ms = -1;
+    if (limited) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+    }
+    const int ready = ::poll(fds, count, wait_ms);
+    if (ready == 0) {
+      activity.timed_out = true;
+      return activity;
+    }
+    if (ready > 0) break;
     if (errno != EINTR) {
       activity.failure = std::error_code(errno, std::system_category());
       return activity;

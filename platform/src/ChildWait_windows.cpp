@@ -47,7 +47,16 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
   const bool writing = watch.input != kInvalidHandle;
 
   ChildActivity activity;
-  if (count == 0 && !peeking && !writing) return activity;  // nothing could ever wake us
+  const bool limited = watch.timeout.count() >= 0;
+  if (count == 0 && !peeking && !writing && !limited) return activity;  // nothing would wake us
+  const ULONGLONG deadline =
+      limited ? ::GetTickCount64() + static_cast<ULONGLONG>(watch.timeout.count()) : 0;
+  // What is left of the time-out, at most `longest`; 0 once it has passed.
+  auto left = [&](DWORD longest) -> DWORD {
+    if (!limited) return longest;
+    const ULONGLONG now = ::GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, longest));
+  };
   // Says what is ready now; false when nothing is.
   auto look = [&] {
     activity.output = Readable(watch.output);
@@ -59,14 +68,18 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
   bool ready = look();
   while (!ready) {
     // An idle round costs the two peeks and this one wait.
-    const DWORD timeout = peeking || writing ? idle_wait : INFINITE;
+    const DWORD timeout = left(peeking || writing ? idle_wait : INFINITE);
+    if (limited && timeout == 0) {
+      activity.timed_out = true;
+      return activity;
+    }
     DWORD waited = WAIT_TIMEOUT;
     if (count > 0) waited = ::WaitForMultipleObjects(count, handles, FALSE, timeout);
     if (waited == WAIT_FAILED) {
       activity.failure = LastWin32Error();
       return activity;
     }
-    if (count == 0) ::Sleep(idle_wait);
+    if (count == 0) ::Sleep(timeout);
     if (waited == WAIT_TIMEOUT) {
       idle_wait = std::min(idle_wait * 2, kLongestWait);
       if (writing) {

@@ -40,11 +40,14 @@ struct StartInfo {
 
 // How a child ended, as the system reported it.
 struct ExitDetail {
-  bool known = false;           // false while it runs, and when its status was lost
-  bool exited = false;          // it exited by itself (POSIX), or it ended at all (Windows)
-  std::int32_t status = 0;      // the status it exited with
-  int signal = 0;               // the signal that ended it (POSIX)
-  bool core_dumped = false;     // POSIX
+  bool known = false;        // false while it runs, and when its status was lost
+  bool exited = false;       // it exited by itself (POSIX), or it ended at all (Windows)
+  std::int32_t status = 0;   // the status it exited with
+  int signal = 0;            // the signal that ended it (POSIX)
+  bool core_dumped = false;  // POSIX
+  // It crashed: a fault signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) on
+  // POSIX, an exception status (0xC0000005 and the like) on Windows.
+  bool crashed = false;
   std::uint32_t raw = 0;        // POSIX: the waitpid status; Windows: the exit code
   bool stop_requested = false;  // AskToStop or Kill was called before it ended
 };

@@ -37,8 +37,10 @@ struct Process::State {
   std::mutex mutex;  // guards everything below
   bool reaped = false;
   std::uint32_t exit_code = kStillActive;
-  bool kill_requested = false;
+  bool kill_requested = false;  // Kill or AskToStop was called before the child ended
+  bool stop_asked = false;      // AskToStop: however the child ends, it reports kill_code
   std::uint32_t kill_code = 0;
+  ExitDetail detail;
 };
 
 namespace {
@@ -105,18 +107,44 @@ void Reap(Process::State& s, bool block) {
     // ended, but its status is lost.
     if (errno == ECHILD) {
       s.reaped = true;
+      s.detail.stop_requested = s.kill_requested;
       s.exit_code = s.kill_requested ? s.kill_code : kExitStatusUnknown;
     }
     return;
   }
   if (info.si_pid == 0) return;  // still running
   s.reaped = true;
+  ExitDetail& d = s.detail;
+  d.known = true;
+  d.stop_requested = s.kill_requested;
   if (info.si_code == CLD_EXITED) {
-    s.exit_code = static_cast<std::uint32_t>(info.si_status);
-  } else if (info.si_status == SIGKILL && s.kill_requested) {
-    s.exit_code = s.kill_code;
+    d.exited = true;
+    d.status = info.si_status;
+    d.raw = static_cast<std::uint32_t>(info.si_status & 0xff) << 8;
   } else {
-    s.exit_code = static_cast<std::uint32_t>(-info.si_status);
+    d.signal = info.si_status;
+    d.core_dumped = info.si_code == CLD_DUMPED;
+    switch (d.signal) {
+      case SIGSEGV:
+      case SIGBUS:
+      case SIGILL:
+      case SIGFPE:
+      case SIGABRT:
+      case SIGTRAP:
+      case SIGSYS:
+        d.crashed = true;
+        break;
+      default:
+        break;
+    }
+    d.raw = static_cast<std::uint32_t>(info.si_status & 0x7f) | (d.core_dumped ? 0x80u : 0u);
+  }
+  if (s.stop_asked || (s.kill_requested && !d.exited && d.signal == SIGKILL)) {
+    s.exit_code = s.kill_code;
+  } else if (d.exited) {
+    s.exit_code = static_cast<std::uint32_t>(d.status);
+  } else {
+    s.exit_code = static_cast<std::uint32_t>(-d.signal);
   }
 }
 
@@ -306,6 +334,25 @@ void Process::Kill(std::uint32_t exit_code) {
   state_->kill_requested = true;
   state_->kill_code = exit_code;
   KillGroup(*state_);
+}
+
+bool Process::AskToStop(std::uint32_t exit_code) {
+  std::lock_guard lock(state_->mutex);
+  Reap(*state_, false);
+  if (state_->reaped) return false;
+  state_->kill_requested = true;
+  state_->stop_asked = true;
+  state_->kill_code = exit_code;
+  // The child leads its own process group: the request reaches whatever it started too.
+  (void)PidfdSendSignal(static_cast<int>(state_->pidfd.get()), SIGTERM);
+  (void)::kill(-state_->pid, SIGTERM);
+  return true;
+}
+
+ExitDetail Process::Detail() {
+  std::lock_guard lock(state_->mutex);
+  Reap(*state_, false);
+  return state_->detail;
 }
 
 }  // namespace spawnlink::os

@@ -26,7 +26,9 @@ struct Process::State {
   UniqueHandle process;
   UniqueHandle job;  // invalid when the system would not give the child a job of its own
   DWORD id = 0;
-  std::mutex kill_mutex;  // one Kill at a time, so the check and the kill go together
+  std::mutex kill_mutex;        // one Kill at a time, so the check and the kill go together
+  bool kill_requested = false;  // guarded by kill_mutex
+  bool kills_on_close = false;  // the job kills what is left in it when its last handle closes
 };
 
 namespace {
@@ -141,6 +143,14 @@ std::string SearchPath(std::string_view name, std::string_view search) {
   return {};
 }
 
+// Turns the job's kill-on-close limit on or off; false when the system refuses.
+bool SetKillOnClose(HANDLE job, bool on) {
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = on ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+  return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                   sizeof(limits)) != FALSE;
+}
+
 }  // namespace
 
 Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -212,7 +222,12 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   // Without a job (a system that refuses nested jobs) Kill ends the child alone.
   if (HANDLE job = ::CreateJobObjectA(nullptr, nullptr)) {
     UniqueHandle owned(AsNative(job));
-    if (::AssignProcessToJobObject(job, created.hProcess)) state->job = std::move(owned);
+    if (::AssignProcessToJobObject(job, created.hProcess)) {
+      // The host's handle is the job's only one: when the host dies, even killed, the system
+      // closes it and ends the child with everything it started.
+      if (info.kill_on_host_exit) state->kills_on_close = SetKillOnClose(job, true);
+      state->job = std::move(owned);
+    }
   }
   if (::ResumeThread(created.hThread) == static_cast<DWORD>(-1)) {
     const DWORD error = ::GetLastError();
@@ -225,6 +240,9 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
 
 Process::~Process() {
   Kill(0);
+  // A child that ended by itself may have left processes running; as on POSIX they outlive the
+  // run, and only the host's death would take them.
+  if (state_->kills_on_close) SetKillOnClose(AsHandle(state_->job), false);
 }
 
 std::uint32_t Process::Id() const noexcept {
@@ -264,11 +282,36 @@ std::uint32_t Process::ExitCode() {
 void Process::Kill(std::uint32_t exit_code) {
   std::lock_guard lock(state_->kill_mutex);
   if (HasEnded()) return;
+  state_->kill_requested = true;
   if (state_->job.valid()) {
     ::TerminateJobObject(AsHandle(state_->job), exit_code);
   } else {
     ::TerminateProcess(AsHandle(state_->process), exit_code);
   }
+}
+
+bool Process::AskToStop(std::uint32_t) {
+  // A console control event reaches only the consoles of the caller; the child's console is its
+  // own, and attaching to it would detach the host from its own. The caller stops it at once.
+  return false;
+}
+
+ExitDetail Process::Detail() {
+  ExitDetail detail;
+  if (!HasEnded()) return detail;
+  DWORD code = kStillActive;
+  if (!::GetExitCodeProcess(AsHandle(state_->process), &code)) return detail;
+  detail.known = true;
+  detail.exited = true;
+  detail.status = static_cast<std::int32_t>(code);
+  detail.raw = code;
+  // An error status (the top two bits set) is what the system gives a process that an exception
+  // ended; a console's Ctrl+C ending is not a crash.
+  constexpr DWORD kStatusControlCExit = 0xC000013A;
+  detail.crashed = (code & 0xC0000000u) == 0xC0000000u && code != kStatusControlCExit;
+  std::lock_guard lock(state_->kill_mutex);
+  detail.stop_requested = state_->kill_requested;
+  return detail;
 }
 
 }  // namespace spawnlink::os

@@ -30,6 +30,13 @@ constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
 // Input is written from a chunk of at most this many bytes, copied from the queued lines.
 constexpr std::size_t kInputChunk = 64 * 1024;
 
+// A grace or time-out as the worker uses it: not negative, and short enough (a century) that a
+// deadline computed from it cannot overflow the clock.
+std::chrono::milliseconds Bounded(std::chrono::milliseconds value) {
+  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 100);
+  return std::clamp(value, std::chrono::milliseconds(0), kLongest);
+}
+
 std::size_t SizeOf(const std::deque<String>& lines) {
   std::size_t bytes = 0;
   for (const String& line : lines) bytes += line.size();
@@ -47,6 +54,8 @@ TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInp
       FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
       FInputLimit(Director.FInputQueueLimit),
       FInputLineEnd(LineFeedChars[static_cast<std::size_t>(Director.FInputLineEnd)]),
+      FGrace(Bounded(Director.FTerminateGrace)),
+      FTimeout(Bounded(Director.FTimeout)),
       FProcess(Director.FhProcess),
       FStdInWrite(std::move(Director.FPipes->StdInWrite)),
       FInputLines(std::move(StartInput)),
@@ -54,6 +63,8 @@ TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInp
       FInputClosedByHost(StartInputClosed) {
   FOut.handle = std::move(Director.FPipes->StdOutRead);
   FErr.handle = std::move(Director.FPipes->ErrOutRead);
+  FErr.open = FErr.handle.valid();  // merged into standard output: nothing comes here
+  FTimeoutAt = Clock::now() + FTimeout;
   FQueuedBytes = SizeOf(FInputLines);
   SetPriority(Director.ThreadPriority());
   ++FCount;
@@ -95,7 +106,7 @@ bool TProcessThread::CloseInput() {
 }
 
 void TProcessThread::RequestStop() {
-  FStopRequested = true;
+  ++FStopRequests;
   FWake.Signal();
 }
 
@@ -141,7 +152,7 @@ void TProcessThread::RunLoop() {
   Batch batch;
   // What the last wait reported; at first, and whenever output is known to be waiting,
   // everything is looked at.
-  const os::ChildActivity kEverything{true, true, true, true, true, {}};
+  const os::ChildActivity kEverything{true, true, true, true, true, false, {}};
   os::ChildActivity activity = kEverything;
   // Reads one batch from each stream that has output and delivers it; throws when a read failed.
   auto read_both = [&](bool& more) {
@@ -169,7 +180,7 @@ void TProcessThread::RunLoop() {
     WriteInput();
     // A stop takes effect before more output is read, so that a flooding child stops at once;
     // what it had written by then is still delivered.
-    if (FStopRequested) process.Kill(0);
+    if (!FKilled) ApplyStops();
     read_both(more);
     if (ended) break;
     if (more) {  // no need to wait: output is already there
@@ -183,6 +194,7 @@ void TProcessThread::RunLoop() {
     watch.input = HasPendingInput() ? FStdInWrite.get() : os::kInvalidHandle;
     watch.process = &process;
     watch.wake = &FWake;
+    watch.timeout = UntilNextDeadline();
     activity = os::WaitForChildActivity(watch);
     if (activity.failure) throw std::system_error(activity.failure, "waiting for the child");
   }
@@ -198,6 +210,61 @@ void TProcessThread::RunLoop() {
   AddUnfinishedLines(batch);
   Deliver(batch);
   AwaitDelivery();  // every line is delivered before the run ends
+}
+
+void TProcessThread::ApplyStops() {
+  const unsigned requests = FStopRequests.load();
+  if (requests != FStopsSeen) {
+    // A request while a stop is under way (or two at once) does not wait for the grace.
+    const bool again = FStopping || requests - FStopsSeen > 1;
+    FStopsSeen = requests;
+    BeginStop(StopCause::kRequested);
+    if (again) KillNow();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (FStopping) {
+    if (now >= FKillAt) KillNow();
+    return;
+  }
+  if (FTimeout.count() > 0 && now >= FTimeoutAt) {
+    BeginStop(StopCause::kTimedOut);
+    // The host learns of it as of a Terminate of its own: OnTerminate, once per run.
+    QueueOnMainThread([this] {
+      if (FDirector != nullptr) FDirector->RunTimedOut();
+    });
+  }
+}
+
+void TProcessThread::BeginStop(StopCause cause) {
+  StopCause none = StopCause::kNone;
+  FStopCause.compare_exchange_strong(none, cause);  // the first cause is the one reported
+  if (FStopping) return;
+  if (FGrace.count() > 0 && FProcess->AskToStop(0)) {
+    FStopping = true;
+    FKillAt = Clock::now() + FGrace;
+    return;
+  }
+  KillNow();
+}
+
+void TProcessThread::KillNow() {
+  FProcess->Kill(0);
+  FStopping = false;
+  FKilled = true;
+}
+
+std::chrono::milliseconds TProcessThread::UntilNextDeadline() const {
+  if (FKilled) return std::chrono::milliseconds(-1);
+  Clock::time_point next = Clock::time_point::max();
+  if (FStopping) {
+    next = FKillAt;
+  } else if (FTimeout.count() > 0 && FStopCause.load() == StopCause::kNone) {
+    next = FTimeoutAt;
+  }
+  if (next == Clock::time_point::max()) return std::chrono::milliseconds(-1);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
 }
 
 TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, StreamBatch& batch) {

@@ -13,8 +13,10 @@
 // and it waits for the earlier batch before handing over another. So at most two batches exist,
 // and a slow host slows the child down through its full pipe.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -52,8 +54,13 @@ class TProcessThread : public TThread {
   // Main thread: the input ends after what is queued; the worker writes it and then closes its
   // end of the pipe. False when it was already closed.
   bool CloseInput();
-  // Any thread: the child is to be killed; what it wrote until then is still delivered.
+  // Any thread: the child is to be stopped: asked to stop when the run has a grace (and killed
+  // once it has passed), killed at once otherwise or when a stop is already under way. What it
+  // wrote until then is still delivered.
   void RequestStop();
+  // Why the worker stopped the child, if it did. Read by the main thread at the end of the run.
+  enum class StopCause : std::uint8_t { kNone, kRequested, kTimedOut };
+  StopCause Cause() const noexcept { return FStopCause.load(); }
   // Main thread: the director is going away. The child is killed, nothing more is delivered and
   // the director is never called again; the worker deletes itself once its run has ended.
   void Abandon();
@@ -108,6 +115,14 @@ class TProcessThread : public TThread {
   bool HasPendingInput() const noexcept {
     return FInputOpen && (FChunkOffset < FChunk.size() || !FTaken.empty());
   }
+  using Clock = std::chrono::steady_clock;
+  // Starts the stops that requests and the time-out call for, and kills once a grace has passed.
+  void ApplyStops();
+  // Asks the child to stop and sets when the grace ends; kills at once without a grace.
+  void BeginStop(StopCause cause);
+  void KillNow();
+  // How long the wait may last before a deadline (time-out, end of grace) needs the worker.
+  std::chrono::milliseconds UntilNextDeadline() const;
   // Hands `batch` to the main thread (leaving it empty) once the previous one is delivered.
   void Deliver(Batch& batch);
   // Waits until the batch in flight is delivered; rethrows what a handler threw while delivering.
@@ -126,11 +141,14 @@ class TProcessThread : public TThread {
   const bool FResumableSearch;
   const std::size_t FInputLimit;
   const String FInputLineEnd;
+  const std::chrono::milliseconds FGrace;
+  const std::chrono::milliseconds FTimeout;  // 0: none
   const std::shared_ptr<os::Process> FProcess;
   os::UniqueHandle FStdInWrite;
 
   os::WakeEvent FWake;
-  std::atomic<bool> FStopRequested{false};
+  std::atomic<unsigned> FStopRequests{0};  // RequestStop calls
+  std::atomic<StopCause> FStopCause{StopCause::kNone};
   std::atomic<bool> FAbandoned{false};
 
   std::mutex FInputMutex;
@@ -157,6 +175,12 @@ class TProcessThread : public TThread {
   std::string FChunk;
   std::size_t FChunkOffset = 0;
   bool FInputOpen = true;  // the child still reads its input
+  // Worker only: the stop under way.
+  unsigned FStopsSeen = 0;  // requests taken into account
+  bool FStopping = false;   // asked to stop, to be killed at FKillAt
+  bool FKilled = false;
+  Clock::time_point FKillAt;
+  Clock::time_point FTimeoutAt;  // meaningful when FTimeout > 0
 };
 
 }  // namespace spawnlink

@@ -32,6 +32,31 @@ std::error_code ErrorOf(const std::exception_ptr& failure) {
   return {};
 }
 
+// How a run ended, from what the system reported and what the worker did.
+TExitInfo ExitInfoOf(const os::ExitDetail& detail, TProcessThread::StopCause cause, bool failed) {
+  TExitInfo info;
+  info.ExitStatus = detail.exited ? detail.status : 0;
+  info.Signal = detail.signal;
+  info.CoreDumped = detail.core_dumped;
+  info.RawStatus = detail.raw;
+  if (failed) {
+    info.Reason = TExitReason::erRunFailed;
+  } else if (cause != TProcessThread::StopCause::kNone && detail.stop_requested) {
+    // Stopped by the worker, before it ended by itself.
+    info.Reason = cause == TProcessThread::StopCause::kTimedOut ? TExitReason::erTimedOut
+                                                                : TExitReason::erTerminated;
+  } else if (!detail.known) {
+    info.Reason = TExitReason::erUnknown;
+  } else if (detail.crashed) {
+    info.Reason = TExitReason::erCrashed;
+  } else if (detail.exited) {
+    info.Reason = TExitReason::erExited;
+  } else {
+    info.Reason = TExitReason::erSignaled;
+  }
+  return info;
+}
+
 }  // namespace
 
 TSpawnlink::TSpawnlink(TComponent* AOwner) : TComponent(AOwner) {}
@@ -102,6 +127,7 @@ bool TSpawnlink::Execute() {
   if (FIsRunning) return false;
   FFatalException = nullptr;
   FLastError.clear();
+  FLastExit = TExitInfo{};
   if (!StartProcess()) return false;
   FTerminateFired = false;
   try {
@@ -118,6 +144,14 @@ bool TSpawnlink::Execute() {
 void TSpawnlink::Terminate() {
   if (!FIsRunning || !FThread) return;
   FThread->RequestStop();
+  FireTerminateOnce();
+}
+
+void TSpawnlink::RunTimedOut() {
+  if (FIsRunning) FireTerminateOnce();
+}
+
+void TSpawnlink::FireTerminateOnce() {
   if (FTerminateFired) return;
   FTerminateFired = true;
   if (FOnTerminate) {
@@ -160,7 +194,8 @@ bool TSpawnlink::StartProcess() {
 
   os::Pipe output, error, input;
   std::error_code failed = os::CreatePipe(os::PipeDirection::FromChild, output);
-  if (!failed) failed = os::CreatePipe(os::PipeDirection::FromChild, error);
+  // Merged: standard error shares the standard-output pipe, and the kernel keeps their order.
+  if (!failed && !FMergeErrOut) failed = os::CreatePipe(os::PipeDirection::FromChild, error);
   if (!failed) failed = os::CreatePipe(os::PipeDirection::ToChild, input);
   if (failed) {
     FLastError = failed;
@@ -174,7 +209,8 @@ bool TSpawnlink::StartProcess() {
   info.priority_class = FPriorityClass;
   info.std_input = input.child.get();
   info.std_output = output.child.get();
-  info.std_error = error.child.get();
+  info.std_error = FMergeErrOut ? output.child.get() : error.child.get();
+  info.kill_on_host_exit = FKillOnHostExit;
   info.working_directory = FWorkingDirectory;
   info.inherit_environment = FInheritEnvironment;
   std::vector<std::string> environment_changes;
@@ -244,6 +280,7 @@ void TSpawnlink::ThreadTerminated(TThread&, std::exception_ptr Failure) {
   std::unique_ptr<TProcessThread> worker = std::move(FThread);
   EnsureChildEnded();
   FExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : FhProcess->ExitCode();
+  FLastExit = ExitInfoOf(FhProcess->Detail(), worker->Cause(), Failure != nullptr);
   FFatalException = Failure;
   FLastError = ErrorOf(Failure);
   worker.reset();

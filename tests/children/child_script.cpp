@@ -9,6 +9,7 @@
 //   hang       pause for ever without reading input
 //   close-in   close standard input
 //   exit:N     end with status N (at the end of the script: 0)
+//   crash      write through a null pointer (an access violation, SIGSEGV on POSIX)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +105,9 @@ int main(int argc, char** argv) {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (verb == "close-in") {
       std::fclose(stdin);
+    } else if (verb == "crash") {
+      volatile int* nowhere = nullptr;
+      *nowhere = 1;
     } else if (verb == "exit") {
       std::exit(std::stoi(arg));
     } else {

@@ -296,6 +296,10 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   struct TChildPipes;
 
   SPAWNLINK_LOCAL void EnsureChildEnded();
+  // The worker stopped the run for its time-out: OnTerminate, as for Terminate.
+  SPAWNLINK_LOCAL void RunTimedOut();
+  // Fires OnTerminate at the first stop of the run.
+  SPAWNLINK_LOCAL void FireTerminateOnce();
   // Drops what the component holds of a run (process, pipes) and turns idle.
   SPAWNLINK_LOCAL void ReleaseRun() noexcept;
   // Hands the worker of the current run over to itself: it stops the child, fires nothing more

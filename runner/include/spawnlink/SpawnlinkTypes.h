@@ -69,8 +69,8 @@ enum class TExitReason : std::uint8_t {
 /// How the last run ended, in more detail than the exit code OnExit reports.
 struct TExitInfo {
   TExitReason Reason = TExitReason::erNone;
-  /// The status the child exited with, when it exited (also after a stop it answered); 0
-  /// otherwise. On Windows: the exit code unless the child crashed.
+  /// The status the child exited with, when it exited (also after a stop it answered); 0 when
+  /// a signal ended it. On Windows: its exit code.
   std::int32_t ExitStatus = 0;
   /// The number of the signal that ended the child (POSIX); 0 when none did.
   int Signal = 0;

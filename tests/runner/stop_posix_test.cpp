@@ -1,0 +1,98 @@
+// Stops with a grace on POSIX, where the child is asked with SIGTERM first: a child that answers
+// it, one that ignores it, and a second stop during the grace; and ends by signal.
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RunRecorder.h"
+
+namespace spawnlink {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RunRecorder;
+using Events = std::vector<std::string>;
+
+// Starts child-term in `mode` with a grace and returns once it has set up its SIGTERM handling.
+void StartReady(RunRecorder& run, const char* mode, std::chrono::milliseconds grace) {
+  run.Use("child-term", {mode});
+  run.link.SetLineFeedChar(TLFChar::LF);
+  run.link.SetTerminateGrace(grace);
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+}
+
+TEST(StopPosix, AChildThatAnswersTheRequestEndsByItselfAndItsLastLineArrives) {
+  RunRecorder run;
+  StartReady(run, "trap", 60s);
+  run.link.Terminate();
+  // Well within the grace: it ended on the request, not by the kill at its end.
+  ASSERT_TRUE(run.RunUntilExit(20s));
+  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:0"}));
+  const TExitInfo& exit = run.link.LastExit();
+  EXPECT_EQ(exit.Reason, TExitReason::erTerminated);
+  EXPECT_EQ(exit.ExitStatus, 3);
+  EXPECT_EQ(exit.Signal, 0);
+}
+
+TEST(StopPosix, AChildThatIgnoresTheRequestIsKilledWhenTheGraceHasPassed) {
+  RunRecorder run;
+  StartReady(run, "ignore", 300ms);
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTerminated);
+  EXPECT_EQ(run.link.LastExit().Signal, SIGKILL);
+}
+
+TEST(StopPosix, ASecondTerminateDuringTheGraceKillsAtOnce) {
+  RunRecorder run;
+  StartReady(run, "ignore", std::chrono::hours(1));
+  run.link.Terminate();
+  // The child is asked and ignores it; it would run for the hour's grace.
+  EXPECT_FALSE(run.RunUntil([&] { return run.exits > 0; }, 300ms));
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.link.LastExit().Signal, SIGKILL);
+  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "exit:0"}));
+}
+
+TEST(StopPosix, ATimeOutAsksWithTheGraceToo) {
+  RunRecorder run;
+  run.link.SetTimeout(100ms);
+  StartReady(run, "trap", 60s);
+  ASSERT_TRUE(run.RunUntilExit(20s));
+  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:0"}));
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTimedOut);
+  EXPECT_EQ(run.link.LastExit().ExitStatus, 3);
+}
+
+TEST(StopPosix, ASignalNotSentByTheComponentIsReportedAsSuch) {
+  struct Case {
+    int signal;
+    TExitReason reason;
+  };
+  for (const Case c :
+       {Case{SIGTERM, TExitReason::erSignaled}, Case{SIGINT, TExitReason::erSignaled},
+        Case{SIGABRT, TExitReason::erCrashed}}) {
+    SCOPED_TRACE(c.signal);
+    RunRecorder run;
+    run.Use("child-raise", {std::to_string(c.signal)});
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit());
+    EXPECT_EQ(run.exit_code, -c.signal);
+    const TExitInfo& exit = run.link.LastExit();
+    EXPECT_EQ(exit.Reason, c.reason);
+    EXPECT_EQ(exit.Signal, c.signal);
+    EXPECT_EQ(exit.ExitStatus, 0);
+    EXPECT_EQ(exit.RawStatus & 0x7f, static_cast<unsigned>(c.signal));
+    EXPECT_EQ((exit.RawStatus & 0x80) != 0, exit.CoreDumped);
+  }
+}
+
+}  // namespace
+}  // namespace spawnlink

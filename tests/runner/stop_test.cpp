@@ -1,0 +1,161 @@
+// How runs end: the exit details for each kind of end, the time-out, a stop with a grace, and
+// standard error merged into standard output.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RunRecorder.h"
+
+namespace spawnlink {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RunRecorder;
+using Events = std::vector<std::string>;
+
+int TerminateEvents(const RunRecorder& run) {
+  int count = 0;
+  for (const std::string& event : run.events) count += event == "terminate";
+  return count;
+}
+
+TEST(Stop, LastExitTellsHowEachRunEnded) {
+  struct Case {
+    const char* name;
+    void (*use)(RunRecorder&);
+    bool terminate;  // Terminate once the child has started
+    TExitReason reason;
+    std::int32_t status;
+    std::int32_t exit_code;  // what OnExit reports
+  };
+  const Case cases[] = {
+      {"exit 0", [](RunRecorder& r) { r.Use("child-script", {}); }, false, TExitReason::erExited, 0,
+       0},
+      {"exit 7", [](RunRecorder& r) { r.Use("child-script", {"exit:7"}); }, false,
+       TExitReason::erExited, 7, 7},
+      {"terminated",
+       [](RunRecorder& r) {
+         r.Use("child-script", {"out:up\\r\\n", "hang"});
+       },
+       true, TExitReason::erTerminated, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRecorder run;
+    c.use(run);
+    EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erNone);
+    ASSERT_TRUE(run.link.Execute());
+    if (c.terminate) {
+      ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:up"); }));
+      run.link.Terminate();
+    }
+    ASSERT_TRUE(run.RunUntilExit());
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    const TExitInfo& exit = run.link.LastExit();
+    EXPECT_EQ(exit.Reason, c.reason);
+    if (c.reason == TExitReason::erExited) {
+      EXPECT_EQ(exit.ExitStatus, c.status);
+      EXPECT_EQ(exit.Signal, 0);
+    }
+  }
+}
+
+TEST(Stop, ACrashIsToldApartFromAnExit) {
+  RunRecorder run;
+  run.Use("child-script", {"crash"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  const TExitInfo& exit = run.link.LastExit();
+  EXPECT_EQ(exit.Reason, TExitReason::erCrashed);
+#ifdef _WIN32
+  EXPECT_EQ(exit.RawStatus, 0xC0000005u);
+#else
+  EXPECT_EQ(exit.Signal, 11);  // SIGSEGV
+  EXPECT_EQ(exit.RawStatus & 0x7f, 11u);
+#endif
+}
+
+TEST(Stop, ANewRunForgetsTheLastExit) {
+  RunRecorder run;
+  run.Use("child-script", {"exit:5"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  ASSERT_EQ(run.link.LastExit().ExitStatus, 5);
+  run.link.SetCommandLine("no-such-program-anywhere");
+  EXPECT_FALSE(run.link.Execute());
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erNone);
+}
+
+TEST(Stop, ATimeOutStopsTheRunAsTerminateDoes) {
+  RunRecorder run;
+  run.Use("child-script", {"out:up\\r\\n", "hang"});
+  run.link.SetTimeout(200ms);
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "out:up", "terminate", "exit:0"}));
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTimedOut);
+}
+
+TEST(Stop, ARunThatEndsInTimeIsNotStopped) {
+  RunRecorder run;
+  run.Use("child-script", {"exit:4"});
+  run.link.SetTimeout(60s);
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(TerminateEvents(run), 0);
+  EXPECT_EQ(run.exit_code, 4);
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erExited);
+}
+
+TEST(Stop, ATerminateDuringATimedOutStopFiresOnTerminateOnce) {
+  RunRecorder run;
+  run.Use("child-script", {"hang"});
+  run.link.SetTimeout(100ms);
+  run.link.SetTerminateGrace(100ms);
+  run.link.SetOnTerminate([&](TSpawnlink& link) {
+    run.events.push_back("terminate");
+    link.Terminate();  // the stop is under way: this one ends the grace at once
+  });
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(TerminateEvents(run), 1);
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTimedOut);
+}
+
+TEST(Stop, WithAGraceAChildThatEndsOnTheRequestIsDeliveredToItsEnd) {
+  // A child that ends as soon as it is asked to (at once on Windows, which has no such request).
+  RunRecorder run;
+  run.Use("child-script", {"out:up\\r\\n", "hang"});
+  run.link.SetTerminateGrace(60s);
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:up"); }));
+  run.link.Terminate();
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "out:up", "terminate", "exit:0"}));
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTerminated);
+}
+
+TEST(Stop, MergedStandardErrorArrivesAsStandardOutputInOrder) {
+  RunRecorder run;
+  run.Use("child-script", {"out:1\\r\\n", "err:2\\r\\n", "out:3\\r\\n", "err:4"});
+  run.link.SetMergeErrOut(true);
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "out:1", "out:2", "out:3", "out:4", "exit:0"}));
+  EXPECT_EQ(run.err_sink.Count(), 0u);
+}
+
+TEST(Stop, AChildMayOutliveTheHostWhenAskedTo) {
+  RunRecorder run;
+  run.Use("child-script", {"out:ran\\r\\n"});
+  run.link.SetKillOnHostExit(false);
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "out:ran", "exit:0"}));
+}
+
+}  // namespace
+}  // namespace spawnlink
