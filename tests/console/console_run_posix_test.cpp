@@ -238,8 +238,9 @@ TEST(ConsoleRun, AnInterruptStopsTheChildAndTheRunEndsAsUsual) {
   }
 }
 
-// With a grace the child is asked to stop first: what it writes as it answers still arrives. One
-// that does not answer is killed by a second signal, well before its grace (a minute) is over.
+// With a grace the child is asked to stop first: what it writes as it answers still arrives (a
+// stopped run reports exit code 0, whatever the child exited with). One that does not answer is
+// killed by a second signal, well before its grace (a minute) is over.
 TEST(ConsoleRun, AGraceLetsTheChildAnswerAndASecondSignalCutsItShort) {
   struct Case {
     std::string script;
@@ -249,7 +250,7 @@ TEST(ConsoleRun, AGraceLetsTheChildAnswerAndASecondSignalCutsItShort) {
   const Case cases[] = {
       {"trap 'echo bye; exit 3' TERM; echo ready; while :; do sleep 0.05; done",
        false,
-       {"GetText[PrcessID:P]: bye", "Exit[ExitCode:3]"}},
+       {"GetText[PrcessID:P]: bye", "Exit[ExitCode:0]"}},
       {"trap '' TERM; echo ready; while :; do sleep 0.05; done", true, {"Exit[ExitCode:0]"}},
   };
   for (const Case& c : cases) {
