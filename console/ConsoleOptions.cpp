@@ -24,8 +24,8 @@ constexpr std::array<std::string_view, 9> kValued = {
     "--line-end", "--input-line-end", "--priority", "--cwd",     "--env",
     "--unset",    "--grace",          "--timeout",  "--max-line"};
 
-// The longest time an option takes: one that the system clock's nanoseconds still hold, so that
-// no deadline made from it overflows.
+// The longest time an option takes: one that the clock's nanoseconds still hold, so that no
+// conversion of it overflows (the runner caps a grace or a time-out further).
 constexpr unsigned long long kMaxMilliseconds =
     static_cast<unsigned long long>(std::chrono::nanoseconds::max().count() / 1'000'000);
 

@@ -2,6 +2,7 @@
 // words, cutting of its own input into lines, and the exit status.
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -117,8 +118,8 @@ TEST(ConsoleOptions, RunOptionsSetTheirFieldsAndNothingElse) {
       {{"--timeout", "9223372036854"},
        [](ConsoleOptions& o) { o.timeout = milliseconds(9223372036854); }},
       {{"--max-line", "0"}, [](ConsoleOptions& o) { o.max_line_length = 0; }},
-      {{"--max-line=18446744073709551615"},
-       [](ConsoleOptions& o) { o.max_line_length = std::size_t{18446744073709551615u}; }},
+      {{"--max-line=" + std::to_string(std::numeric_limits<std::size_t>::max())},
+       [](ConsoleOptions& o) { o.max_line_length = std::numeric_limits<std::size_t>::max(); }},
       {{"--merge", "--raw", "--grace", "1", "--timeout", "2", "--max-line", "3"},
        [](ConsoleOptions& o) {
          o.merge_err_out = o.raw = true;
@@ -220,7 +221,8 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
       {"--timeout", "99999999999999999999999", "p"},
       {"--timeout=ten", "p"},
       {"--max-line", "-0", "p"},
-      {"--max-line", "18446744073709551616", "p"},
+      {"--max-line", "18446744073709551616", "p"},  // one past a 64-bit size_t
+      {"--max-line", "99999999999999999999999", "p"},
       {"--max-line", "1k", "p"},
   };
   for (const Words& words : cases) {
