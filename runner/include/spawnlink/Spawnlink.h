@@ -72,8 +72,10 @@ class TThread;
 ///   written to the child's input, in queue order, never blocking; CloseInput ends that input
 ///   after the queued bytes.
 /// - Terminate: OnTerminate (once per run); the child and its process group are killed (exit
-///   code 0); what it wrote until then is still delivered.
-/// - the end: the rest of its output is delivered; IsRunning turns false; OnExit(exit code).
+///   code 0), or first asked to stop when TerminateGrace is set; what it wrote until then is
+///   still delivered. A Timeout stops the run in the same way.
+/// - the end: the rest of its output is delivered; IsRunning turns false; OnExit(exit code),
+///   with LastExit telling how the run ended.
 ///
 /// A run that fails after its start fires OnError(peRunFailed) and then
 /// OnExit(RunFailedExitCode). Each run works on a copy of the settings taken when it starts;
@@ -94,8 +96,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// where it yields false at once). False when a run is active or the start failed. A failure
   /// to create the worker thread is thrown after the child was killed.
   bool Execute();
-  /// Asks the running child to stop; fires OnTerminate at the first call of a run. Does nothing
-  /// while idle.
+  /// Stops the running child: kills it and its process group, or with a TerminateGrace asks them
+  /// to stop first; fires OnTerminate at the first call of a run (or at the time-out). A call
+  /// while a stop is under way kills at once. Does nothing while idle.
   void Terminate();
   /// Queues a line for the child's input, ended by InputLineEnd; false (nothing queued) while
   /// idle, after CloseInput in this run, or when the queue would grow past InputQueueLimit. Inside
