@@ -20,13 +20,11 @@ struct Child {
   os::Pipe output;  // standard output and error both
 };
 
-inline std::error_code StartChild(std::string_view line, Child& child,
-                                  std::uint32_t priority_class = NormalPriorityClass) {
+// Starts `line` as `info` asks (its streams and line replaced) with its input and output on pipes.
+inline std::error_code StartChild(std::string_view line, Child& child, os::StartInfo info) {
   if (auto error = os::CreatePipe(os::PipeDirection::ToChild, child.input)) return error;
   if (auto error = os::CreatePipe(os::PipeDirection::FromChild, child.output)) return error;
-  os::StartInfo info;
   info.command_line = line;
-  info.priority_class = priority_class;
   info.std_input = child.input.child.get();
   info.std_output = child.output.child.get();
   info.std_error = child.output.child.get();
@@ -34,6 +32,13 @@ inline std::error_code StartChild(std::string_view line, Child& child,
   child.input.child.reset();
   child.output.child.reset();
   return error;
+}
+
+inline std::error_code StartChild(std::string_view line, Child& child,
+                                  std::uint32_t priority_class = NormalPriorityClass) {
+  os::StartInfo info;
+  info.priority_class = priority_class;
+  return StartChild(line, child, info);
 }
 
 // Reads `fd` until `done(text)` holds or the writers are gone; fails the test after 30 s.

@@ -1,12 +1,18 @@
+#include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,32 +45,87 @@ bool NoChildren() {
 }
 
 // A background `sleep` that the child starts and reports; orphans come to us, not to init, so
-// the test can see how it ended and leaves no zombie.
+// the test can see how it ended and leaves no zombie. One still running at the end of the test is
+// killed and reaped.
 struct Grandchild {
   pid_t pid = -1;
   os::UniqueHandle pidfd;
+  bool reaped = false;
 
+  ~Grandchild() {
+    if (!pidfd.valid() || reaped) return;
+    ::syscall(SYS_pidfd_send_signal, static_cast<int>(pidfd.get()), SIGKILL, nullptr, 0);
+    siginfo_t info{};
+    ::waitid(static_cast<idtype_t>(3), static_cast<id_t>(pidfd.get()), &info, WEXITED);
+  }
   void Take(const std::string& pid_line) {
     pid = std::stoi(pid_line);
     pidfd.reset(::syscall(SYS_pidfd_open, pid, 0));
     ASSERT_TRUE(pidfd.valid());
   }
-  // Waits up to 30 s for it to end and reaps it; returns the signal that ended it, or 0.
-  int EndSignal() {
+  // Waits up to `timeout_ms` for it to end and reaps it; returns the signal that ended it, or 0.
+  int EndSignal(int timeout_ms = 30000) {
     pollfd p{static_cast<int>(pidfd.get()), POLLIN, 0};
-    if (::poll(&p, 1, 30000) != 1) return 0;
+    if (::poll(&p, 1, timeout_ms) != 1) return 0;
     siginfo_t info{};
     if (::waitid(static_cast<idtype_t>(3), static_cast<id_t>(pidfd.get()), &info, WEXITED) != 0) {
       return 0;
     }
+    reaped = true;
     return info.si_code == CLD_KILLED ? info.si_status : 0;
   }
+  bool Running() {
+    pollfd p{static_cast<int>(pidfd.get()), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+};
+
+std::string FirstLine(const Child& child) {
+  return ReadUntil(child.output.parent.get(),
+                   [](const std::string& text) { return text.find('\n') != text.npos; });
+}
+
+// A fresh folder under the temporary one, removed with what it holds.
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/spawnlink-process-XXXXXX";
+    if (::mkdtemp(name) != nullptr) {
+      char* real = ::realpath(name, nullptr);
+      path_ = real != nullptr ? real : name;
+      std::free(real);
+    }
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 class ProcessTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ::prctl(PR_SET_CHILD_SUBREAPER, 1); }
 };
+
+// What a start guarantees holds for both ways of starting: with the child dying with its host
+// (our own fork and exec) and without (posix_spawn).
+class ProcessStartTest : public ProcessTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  os::StartInfo Info() const {
+    os::StartInfo info;
+    info.kill_on_host_exit = GetParam();
+    return info;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(KillOnHostExit, ProcessStartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "DiesWithHost" : "OutlivesHost";
+                         });
 
 }  // namespace
 
@@ -140,7 +201,7 @@ TEST_F(ProcessTest, DestructorKillsAndReaps) {
   EXPECT_TRUE(NoChildren());
 }
 
-TEST_F(ProcessTest, FailedStartLeavesNoChild) {
+TEST_P(ProcessStartTest, FailedStartLeavesNoChild) {
   struct Case {
     const char* line;
     std::errc error;
@@ -155,14 +216,14 @@ TEST_F(ProcessTest, FailedStartLeavesNoChild) {
   };
   for (const Case& c : cases) {
     Child child;
-    std::error_code error = StartChild(c.line, child);
+    std::error_code error = StartChild(c.line, child, Info());
     EXPECT_EQ(error, c.error) << c.line << ": " << error.message();
     EXPECT_EQ(child.process, nullptr);
     EXPECT_TRUE(NoChildren()) << c.line;
   }
 }
 
-TEST_F(ProcessTest, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
+TEST_P(ProcessStartTest, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
   // Things the child must not inherit: a stray inheritable descriptor, a blocked signal and an
   // ignored SIGPIPE.
   os::UniqueHandle stray(::dup(1));
@@ -176,7 +237,7 @@ TEST_F(ProcessTest, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
   sigaction(SIGPIPE, &ignore, &old_pipe);
 
   Child child;
-  std::error_code error = StartChild(BinPath("child-report"), child);
+  std::error_code error = StartChild(BinPath("child-report"), child, Info());
   sigaction(SIGPIPE, &old_pipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ASSERT_FALSE(error) << error.message();
@@ -192,7 +253,7 @@ TEST_F(ProcessTest, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
   EXPECT_EQ(child.process->ExitCode(), 0u);
 }
 
-TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
+TEST_P(ProcessStartTest, ArgumentsReachTheChildUnchanged) {
   const std::vector<std::string> arguments = {
       "", "two words", "$HOME", "*", "a'b", "\"q\"", "back\\slash", "\xE3\x81\x82\x83\x5C"};
   std::string line = "child-print-args";  // found beside this test program
@@ -202,10 +263,201 @@ TEST_F(ProcessTest, ArgumentsReachTheChildUnchanged) {
     expected += argument + "\r\n";
   }
   Child child;
-  ASSERT_FALSE(StartChild(line, child));
+  ASSERT_FALSE(StartChild(line, child, Info()));
   EXPECT_EQ(ReadAll(child.output.parent.get()), expected);
   EXPECT_EQ(child.process->Wait(std::chrono::milliseconds(-1)), os::WaitResult::Ended);
   EXPECT_EQ(child.process->ExitCode(), 0u);
+}
+
+TEST_P(ProcessStartTest, TheChildRunsInItsWorkingFolderAndARelativeProgramIsTakenFromThere) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  ASSERT_EQ(::mkdir((folder.path() + "/sub").c_str(), 0755), 0);
+  {
+    std::ofstream script(folder.path() + "/sub/where");
+    script << "#!/bin/sh\npwd -P\n";
+  }
+  ASSERT_EQ(::chmod((folder.path() + "/sub/where").c_str(), 0755), 0);
+  for (const char* line : {"/bin/sh -c 'pwd -P'", "sub/where"}) {
+    SCOPED_TRACE(line);
+    os::StartInfo info = Info();
+    info.working_directory = folder.path();
+    Child child;
+    ASSERT_FALSE(StartChild(line, child, info));
+    EXPECT_EQ(ReadAll(child.output.parent.get()), folder.path() + "\n");
+    EXPECT_EQ(child.process->Wait(std::chrono::milliseconds(-1)), os::WaitResult::Ended);
+    EXPECT_EQ(child.process->ExitCode(), 0u);
+  }
+}
+
+TEST_P(ProcessStartTest, AWorkingFolderThatCannotBeEnteredFailsTheStartAndLeavesNoChild) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  { std::ofstream(folder.path() + "/file") << "x"; }
+  ASSERT_EQ(::mkdir((folder.path() + "/locked").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::errc error;
+  };
+  const Case cases[] = {
+      {"not-there", std::errc::no_such_file_or_directory},
+      {"file", std::errc::not_a_directory},
+      // Only the child's chdir finds this one; root may enter any folder.
+      {"locked", std::errc::permission_denied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.error == std::errc::permission_denied && ::geteuid() == 0) continue;
+    const std::string working_directory = folder.path() + "/" + c.name;
+    os::StartInfo info = Info();
+    info.working_directory = working_directory;
+    Child child;
+    std::error_code error = StartChild("true", child, info);
+    EXPECT_EQ(error, c.error) << error.message();
+    EXPECT_EQ(child.process, nullptr);
+    EXPECT_TRUE(NoChildren());
+  }
+}
+
+// The host's own 0, 1 and 2, set aside while a test puts other descriptors there, then put back.
+class HostStreamsSetAside {
+ public:
+  HostStreamsSetAside() {
+    for (int fd = 0; fd < 3; ++fd) saved_[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  }
+  ~HostStreamsSetAside() {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (saved_[fd] < 0) {
+        ::close(fd);
+        continue;
+      }
+      ::dup2(saved_[fd], fd);
+      ::close(saved_[fd]);
+    }
+  }
+  HostStreamsSetAside(const HostStreamsSetAside&) = delete;
+  HostStreamsSetAside& operator=(const HostStreamsSetAside&) = delete;
+
+ private:
+  int saved_[3];
+};
+
+TEST_P(ProcessStartTest, EachStreamReachesItsNumberWhereverTheHostHoldsIt) {
+  // What the host's 0, 1 and 2 hold during the start.
+  enum class Slot { kOwn, kInput, kOutput };
+  // A handle given for the child's 0, 1 or 2: one of the host's 0, 1, 2, or these.
+  constexpr int kNone = -1;
+  constexpr int kInputEnd = -2;  // the input pipe's end, above 2
+  struct Case {
+    const char* what;
+    Slot host[3];
+    int given[3];
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"crossed: the input at 1, the output at 0",
+       {Slot::kOutput, Slot::kInput, Slot::kOwn},
+       {1, 0, 0},
+       "in=hello\nerr\n"},
+      {"each at its own number, close-on-exec",
+       {Slot::kInput, Slot::kOutput, Slot::kOutput},
+       {0, 1, 2},
+       "in=hello\nerr\n"},
+      {"the output at 0, the input above 2",
+       {Slot::kOutput, Slot::kOwn, Slot::kOwn},
+       {kInputEnd, 0, 0},
+       "in=hello\nerr\n"},
+      // (A host with 0 or 2 closed is not shown here: the started child's pidfd may take that
+      // number, and putting the test's own stream back would replace it.)
+      {"input and error not given",
+       {Slot::kOwn, Slot::kOutput, Slot::kOwn},
+       {kNone, 1, kNone},
+       "in=\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // posix_spawn applies its dup2s one after the other: a handle given at the number of a
+    // stream already put in place has been replaced by then. Only our own start copes with that.
+    bool replaced_first = false;
+    for (int target = 1; target < 3; ++target) {
+      const int given = c.given[target];
+      if (given >= 0 && given < target && c.given[given] != given) replaced_first = true;
+    }
+    if (!GetParam() && replaced_first) continue;
+    os::Pipe input, output;
+    ASSERT_FALSE(os::CreatePipe(os::PipeDirection::ToChild, input));
+    ASSERT_FALSE(os::CreatePipe(os::PipeDirection::FromChild, output));
+    const std::string line = Shell("read x; echo \"in=$x\"; echo err >&2");
+    os::StartInfo info = Info();
+    info.command_line = line;
+    os::NativeHandle* targets[3] = {&info.std_input, &info.std_output, &info.std_error};
+    for (int target = 0; target < 3; ++target) {
+      const int given = c.given[target];
+      *targets[target] = given == kNone       ? os::kInvalidHandle
+                         : given == kInputEnd ? input.child.get()
+                                              : given;
+    }
+    std::unique_ptr<os::Process> process;
+    std::error_code error;
+    {
+      HostStreamsSetAside aside;
+      for (int fd = 0; fd < 3; ++fd) {
+        if (c.host[fd] == Slot::kInput) ::dup3(static_cast<int>(input.child.get()), fd, O_CLOEXEC);
+        if (c.host[fd] == Slot::kOutput) {
+          ::dup3(static_cast<int>(output.child.get()), fd, O_CLOEXEC);
+        }
+      }
+      error = os::Process::Start(info, process);
+    }
+    input.child.reset();
+    output.child.reset();
+    ASSERT_FALSE(error) << error.message();
+    // (With no input given, nothing reads the pipe: writing there would raise SIGPIPE.)
+    if (c.given[0] != kNone) {
+      ASSERT_EQ(os::WriteSome(input.parent.get(), "hello\n", 6).bytes, 6u);
+    }
+    input.parent.reset();
+    EXPECT_EQ(ReadAll(output.parent.get()), c.expected);
+    EXPECT_EQ(process->Wait(std::chrono::milliseconds(-1)), os::WaitResult::Ended);
+    EXPECT_EQ(process->ExitCode(), 0u);
+  }
+}
+
+TEST_F(ProcessTest, AChildDiesWithItsHostOnlyWhenAsked) {
+  struct Case {
+    const char* what;
+    const char* host_argument;
+    bool dies;
+  };
+  const Case cases[] = {
+      {"kill_on_host_exit true", "", true},
+      {"kill_on_host_exit false", " keep", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child host;
+    ASSERT_FALSE(StartChild(BinPath("child-host") + c.host_argument, host));
+    Grandchild grandchild;
+    grandchild.Take(FirstLine(host));
+    ASSERT_TRUE(grandchild.Running());
+    // Killed as a host can be, with no chance to clean up. (The grandchild leads its own group,
+    // so this reaches the host alone.)
+    ASSERT_EQ(::kill(static_cast<pid_t>(host.process->Id()), SIGKILL), 0);
+    EXPECT_EQ(host.process->Wait(std::chrono::milliseconds(-1)), os::WaitResult::Ended);
+    EXPECT_EQ(host.process->ExitCode(), static_cast<std::uint32_t>(-SIGKILL));
+    // The orphan comes to us (we are a subreaper), so its end is seen and reaped here.
+    if (c.dies) {
+      EXPECT_EQ(grandchild.EndSignal(1000), SIGKILL);
+    } else {
+      EXPECT_EQ(grandchild.EndSignal(300), 0) << "ended with its host";
+      EXPECT_TRUE(grandchild.Running());
+      ASSERT_EQ(::syscall(SYS_pidfd_send_signal, static_cast<int>(grandchild.pidfd.get()), SIGKILL,
+                          nullptr, 0),
+                0);
+      EXPECT_EQ(grandchild.EndSignal(), SIGKILL);
+    }
+    EXPECT_TRUE(NoChildren());
+  }
 }
 
 TEST_F(ProcessTest, PriorityClassBecomesTheChildsNiceValue) {
