@@ -1,6 +1,8 @@
 #include "ConsoleOptions.h"
 
 #include <array>
+#include <charconv>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -16,6 +18,17 @@ constexpr std::array<std::pair<std::string_view, TProcessPriority>, 4> kPrioriti
     {"realtime", TProcessPriority::ppRealTime},
 }};
 
+// The options that take no value; every other known option takes one.
+constexpr std::array<std::string_view, 3> kFlags = {"--raw", "--clear-env", "--merge"};
+constexpr std::array<std::string_view, 9> kValued = {
+    "--line-end", "--input-line-end", "--priority", "--cwd",     "--env",
+    "--unset",    "--grace",          "--timeout",  "--max-line"};
+
+// The longest time an option takes: one that the clock's nanoseconds still hold, so that no
+// conversion of it overflows (the runner caps a grace or a time-out further).
+constexpr unsigned long long kMaxMilliseconds =
+    static_cast<unsigned long long>(std::chrono::nanoseconds::max().count() / 1'000'000);
+
 template <typename Table>
 auto Lookup(const Table& table, std::string_view name)
     -> std::optional<typename Table::value_type::second_type> {
@@ -25,11 +38,75 @@ auto Lookup(const Table& table, std::string_view name)
   return std::nullopt;
 }
 
+template <std::size_t N>
+bool Contains(const std::array<std::string_view, N>& names, std::string_view name) {
+  for (const std::string_view known : names) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
+// A decimal number of digits only, at most `max`: no sign, no blanks, no base prefix.
+std::optional<unsigned long long> DecimalOf(std::string_view text, unsigned long long max) {
+  if (text.empty()) return std::nullopt;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  unsigned long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > max) return std::nullopt;
+  return value;
+}
+
 ParsedArguments UsageError(std::string why) {
   ParsedArguments parsed;
   parsed.action = ParsedArguments::Action::kUsageError;
   parsed.error = std::move(why);
   return parsed;
+}
+
+// Applies option `name` with its `value` to `options`; the reason when the value is not one it
+// takes.
+std::optional<std::string> Apply(std::string_view name, std::string_view value,
+                                 ConsoleOptions& options) {
+  const std::string quoted = "'" + std::string(value) + "'";
+  if (name == "--line-end") {
+    const auto line_end = LFCharOfName(value);
+    if (!line_end) return "unknown line end " + quoted;
+    options.line_end = *line_end;
+  } else if (name == "--input-line-end") {
+    // CRLFOrLF is a way of cutting lines, not bytes to end one with.
+    const auto line_end = LFCharOfName(value);
+    if (!line_end || *line_end == TLFChar::CRLFOrLF) return "unknown input line end " + quoted;
+    options.input_line_end = *line_end;
+  } else if (name == "--priority") {
+    const auto priority = Lookup(kPriorities, value);
+    if (!priority) return "unknown priority " + quoted;
+    options.priority = *priority;
+  } else if (name == "--cwd") {
+    if (value.empty()) return std::string("--cwd needs a folder");
+    options.working_directory = value;
+  } else if (name == "--env") {
+    const std::size_t eq = value.find('=');
+    if (eq == std::string_view::npos || eq == 0) return "--env needs NAME=VALUE, not " + quoted;
+    options.environment.emplace_back(value);
+  } else if (name == "--unset") {
+    // A NAME with '=' in it would read as a setting.
+    if (value.empty() || value.find('=') != std::string_view::npos) {
+      return "--unset needs a NAME, not " + quoted;
+    }
+    options.environment.emplace_back(value);
+  } else if (name == "--max-line") {
+    const auto bytes = DecimalOf(value, std::numeric_limits<std::size_t>::max());
+    if (!bytes) return "--max-line needs a number of bytes, not " + quoted;
+    options.max_line_length = static_cast<std::size_t>(*bytes);
+  } else {  // --grace, --timeout
+    const auto ms = DecimalOf(value, kMaxMilliseconds);
+    if (!ms) return std::string(name) + " needs a number of milliseconds, not " + quoted;
+    (name == "--grace" ? options.grace : options.timeout) =
+        std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*ms));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -48,35 +125,34 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
       parsed.action = ParsedArguments::Action::kHelp;
       return parsed;
     }
-    if (word == "--raw") {
-      options.raw = true;
-      continue;
-    }
     if (!word.starts_with("-") || word == "-") break;  // PROGRAM
 
-    // "--name value" or "--name=value".
+    // "--name", "--name value" or "--name=value".
     std::string_view name = word;
     std::optional<std::string_view> value;
     if (const std::size_t eq = word.find('='); eq != std::string_view::npos) {
       name = word.substr(0, eq);
       value = word.substr(eq + 1);
     }
-    if (name != "--line-end" && name != "--priority") {
+    if (Contains(kFlags, name)) {
+      if (value) return UsageError(std::string(name) + " takes no value");
+      if (name == "--raw") {
+        options.raw = true;
+      } else if (name == "--clear-env") {
+        options.inherit_environment = false;
+      } else {
+        options.merge_err_out = true;
+      }
+      continue;
+    }
+    if (!Contains(kValued, name)) {
       return UsageError("unknown option " + std::string(word));
     }
     if (!value) {
       if (i + 1 >= words.size()) return UsageError(std::string(name) + " needs a value");
       value = words[++i];
     }
-    if (name == "--line-end") {
-      const auto line_end = LFCharOfName(*value);
-      if (!line_end) return UsageError("unknown line end " + std::string(*value));
-      options.line_end = *line_end;
-    } else {
-      const auto priority = Lookup(kPriorities, *value);
-      if (!priority) return UsageError("unknown priority " + std::string(*value));
-      options.priority = *priority;
-    }
+    if (auto why = Apply(name, *value, options)) return UsageError(std::move(*why));
   }
   if (i >= words.size()) return UsageError("PROGRAM is missing");
   options.program = words[i];
@@ -86,17 +162,33 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
 }
 
 std::string_view UsageText() noexcept {
-  return "usage: spawnlink-console [--line-end CRLF|LF|CR|LFLF|LFCR]\n"
-         "                         [--priority idle|normal|high|realtime] [--raw]\n"
-         "                         [--] PROGRAM [ARGUMENT...]\n"
-         "Runs PROGRAM with the ARGUMENTs as a child. Its output lines, cut at the line end\n"
-         "(default CRLF), appear on standard output and standard error as events, one line\n"
-         "each: in the child's text CR, LF and backslash are written as \\r, \\n and \\\\\n"
-         "(--raw: its bytes unchanged). Each line read from standard input is sent to it.\n"
-         "SIGINT, SIGTERM, SIGHUP or SIGQUIT stops it; a second one ends the console at once,\n"
-         "with 128 + N. Exits with the child's exit code, 128 + N when a signal N ended it,\n"
-         "126 when PROGRAM cannot be executed, 127 when it cannot be found or started, 1 when\n"
-         "the console's own output failed.\n";
+  return "usage: spawnlink-console [OPTION...] [--] PROGRAM [ARGUMENT...]\n"
+         "Runs PROGRAM with the ARGUMENTs as a child and shows its output as event lines.\n"
+         "  --line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF  where its output is cut (CRLFOrLF)\n"
+#ifdef _WIN32
+         "  --input-line-end CRLF|LF|CR|LFLF|LFCR     what ends each line sent to it (CRLF)\n"
+#else
+         "  --input-line-end CRLF|LF|CR|LFLF|LFCR     what ends each line sent to it (LF)\n"
+#endif
+         "  --priority idle|normal|high|realtime      its priority class (normal)\n"
+         "  --cwd DIR                                 its working folder\n"
+         "  --env NAME=VALUE                          sets NAME for it (repeatable, in order)\n"
+         "  --unset NAME                              removes NAME for it (repeatable, in order)\n"
+         "  --clear-env                               starts it with no environment of ours\n"
+         "  --merge                                   its standard error into its output\n"
+         "  --grace MS                                a stop waits MS before killing (0)\n"
+         "  --timeout MS                              stops it after MS (0: never)\n"
+         "  --max-line BYTES                          longest line delivered (0: no limit)\n"
+         "  --raw                                     its text unescaped in the event lines\n"
+         "  --help                                    this text\n"
+         "In the child's text CR, LF and backslash are written as \\r, \\n and \\\\ unless --raw.\n"
+         "Each line of standard input is sent to it; at its end an unfinished last line is\n"
+         "sent as it is and the child's input is closed. The first SIGINT, SIGTERM, SIGHUP or\n"
+         "SIGQUIT stops it; a second one during the grace kills it; one more ends the console.\n"
+         "Exits with the child's status, 128 + N when signal N ended it or stopped it through\n"
+         "the console, 124 when the time-out stopped it, 126 when PROGRAM cannot be executed,\n"
+         "127 when it cannot be found or started, 2 on a usage error, 1 when the console's own\n"
+         "output or the run failed.\n";
 }
 
 std::string CommandLineOf(const ConsoleOptions& options) {

@@ -1,8 +1,14 @@
 #pragma once
 // The command line of spawnlink-console:
-//   spawnlink-console [--line-end CRLF|LF|CR|LFLF|LFCR] [--priority idle|normal|high|realtime]
-//                     [--raw] [--] PROGRAM [ARGUMENT...]
+//   spawnlink-console [--line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF]
+//                     [--input-line-end CRLF|LF|CR|LFLF|LFCR]
+//                     [--priority idle|normal|high|realtime] [--cwd DIR] [--env NAME=VALUE]...
+//                     [--unset NAME]... [--clear-env] [--merge] [--grace MS] [--timeout MS]
+//                     [--max-line BYTES] [--raw] [--] PROGRAM [ARGUMENT...]
 // Options come before PROGRAM; every word from PROGRAM on belongs to the child.
+#include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +17,32 @@
 
 namespace spawnlink::console {
 
+// What the console ends the lines of its own input with when it sends them: the system's own
+// text line end, so that a child reading text in the usual way gets lines it expects.
+#ifdef _WIN32
+inline constexpr TLFChar kDefaultInputLineEnd = TLFChar::CRLF;
+#else
+inline constexpr TLFChar kDefaultInputLineEnd = TLFChar::LF;
+#endif
+
 struct ConsoleOptions {
-  TLFChar line_end = TLFChar::CRLF;
+  // Cut at LF, a CR before it dropped: children of either convention give clean lines.
+  TLFChar line_end = TLFChar::CRLFOrLF;
+  TLFChar input_line_end = kDefaultInputLineEnd;
   TProcessPriority priority = TProcessPriority::ppNormal;
-  bool raw = false;  // the child's text unescaped in the event lines
+  bool raw = false;               // the child's text unescaped in the event lines
+  std::string working_directory;  // empty: the console's own
+  // "NAME=VALUE" sets, a bare "NAME" removes; applied in this (the command line's) order.
+  std::vector<std::string> environment;
+  bool inherit_environment = true;
+  bool merge_err_out = false;
+  std::chrono::milliseconds grace{0};          // 0: a stop kills at once
+  std::chrono::milliseconds timeout{0};        // 0: no limit
+  std::optional<std::size_t> max_line_length;  // none: the runner's own limit
   std::string program;
   std::vector<std::string> arguments;
+
+  bool operator==(const ConsoleOptions&) const = default;
 };
 
 struct ParsedArguments {

@@ -57,17 +57,20 @@ int RunConsole(const ConsoleOptions& options) {
     if (terminated) return;
     terminated = true;
     spawnlink->Terminate();
-    // The runner stops the child once it is given its turn: from now on the run's deliveries are
-    // taken whatever is pending. What they add is what the child had written by then, which its
-    // pipes and the runner's batches bound.
-    loop.SetOutputLimit(0);
   };
-  // The first stop request stops the child, and the run ends as usual once its output is out; a
-  // second one ends the console at once, whatever is still waiting to be written.
-  int stop_requests = 0;
+  // The first stop request stops the child (with its grace), and the run ends as usual once its
+  // output is out. A second one while the child may still be in its grace has the runner kill it
+  // at once; any further one (or a second one when there is no grace to cut short) ends the
+  // console at once, whatever is still waiting to be written.
+  int stop_signal = 0;
+  bool killed_at_once = false;
   loop.WatchInterrupts([&](int signal_number) {
-    if (++stop_requests == 1) {
+    if (stop_signal == 0) {
+      stop_signal = signal_number;
       terminate();
+    } else if (!killed_at_once && options.grace.count() > 0 && spawnlink->IsRunning()) {
+      killed_at_once = true;
+      spawnlink->Terminate();
     } else if (forced_by == 0) {
       forced_by = signal_number;
     }
@@ -86,11 +89,19 @@ int RunConsole(const ConsoleOptions& options) {
 
   bool ended = false;
   bool start_failed = false;
-  int status = 1;
+  int status = kConsoleFailedStatus;
   spawnlink->SetCommandLine(CommandLineOf(options));
   spawnlink->SetOption(OptionOf(options));
   spawnlink->SetLineFeedChar(options.line_end);
+  spawnlink->SetInputLineEnd(options.input_line_end);
   spawnlink->SetProcessPriority(options.priority);
+  spawnlink->SetWorkingDirectory(options.working_directory);
+  for (const std::string& entry : options.environment) spawnlink->Environment().Add(entry);
+  spawnlink->SetInheritEnvironment(options.inherit_environment);
+  spawnlink->SetMergeErrOut(options.merge_err_out);
+  spawnlink->SetTerminateGrace(options.grace);
+  spawnlink->SetTimeout(options.timeout);
+  if (options.max_line_length) spawnlink->SetMaxLineLength(*options.max_line_length);
   spawnlink->SetOnExecute([&](TSpawnlink&) { write(Output::kStandardOutput, "Execute\n"); });
   std::string line;  // reused: events run on the main thread only
   const auto get_text = [&](Output output) {
@@ -101,7 +112,17 @@ int RunConsole(const ConsoleOptions& options) {
   };
   spawnlink->SetOnGetStdOut(get_text(Output::kStandardOutput));
   spawnlink->SetOnGetErrOut(get_text(Output::kStandardError));
-  spawnlink->SetOnTerminate([&](TSpawnlink&) { write(Output::kStandardOutput, "Terminated\n"); });
+  // The signal on which the console stopped the child: only once the stop has reached a running
+  // child (OnTerminate); a child that had already ended keeps its own status.
+  int stopped_by = 0;
+  spawnlink->SetOnTerminate([&](TSpawnlink&) {
+    stopped_by = stop_signal;
+    write(Output::kStandardOutput, "Terminated\n");
+    // The runner stops the child once it is given its turn: from now on the run's deliveries are
+    // taken whatever is pending. What they add is what the child had written by then, which its
+    // pipes and the runner's batches bound, and what it writes during its grace.
+    loop.SetOutputLimit(0);
+  });
   int start_failed_status = kStartFailedStatus;
   spawnlink->SetOnError([&](TSpawnlink& director, TProcessError error) {
     start_failed = error != peRunFailed;
@@ -114,15 +135,22 @@ int RunConsole(const ConsoleOptions& options) {
     }
     if (start_failed) start_failed_status = StartFailedStatusOf(cause);
   });
-  spawnlink->SetOnExit([&](TSpawnlink&, std::int32_t exit_code) {
+  spawnlink->SetOnExit([&](TSpawnlink& director, std::int32_t exit_code) {
     ended = true;
-    status = ExitStatusOf(exit_code);
+    status = ExitStatusOf(director.LastExit(), exit_code, stopped_by);
     write(Output::kStandardOutput, ExitLine(exit_code) + "\n");
   });
 
+  // Each line of the console's input goes to the child with the input line end. At the end of
+  // that input, an unfinished last line goes as it is (it had no line end), and the child's input
+  // is closed, so that a child reading to its end (`sort`, `cat`) sees it.
   InputLines input([&](const std::string& text) { spawnlink->SendLine(text); });
   loop.WatchStandardInput([&](std::string_view bytes) { input.Feed(bytes); },
-                          [&] { input.Finish(); });
+                          [&] {
+                            const std::string rest = input.TakeRest();
+                            if (!rest.empty()) spawnlink->SendText(rest);
+                            spawnlink->CloseInput();
+                          });
 
   const auto written = [&] {
     return loop.Pending(Output::kStandardOutput) == 0 && loop.Pending(Output::kStandardError) == 0;
@@ -135,11 +163,11 @@ int RunConsole(const ConsoleOptions& options) {
       loop.Write(Output::kStandardError, std::string("spawnlink-console: ") + error.what() + "\n");
       start_failed = false;
       ended = true;
-      status = 1;
+      status = kConsoleFailedStatus;
     }
     if (!started && !ended) {
       ended = true;
-      status = start_failed ? start_failed_status : 1;
+      status = start_failed ? start_failed_status : kConsoleFailedStatus;
     }
     // The run ends with its OnExit; the console once everything has been written.
     loop.Run([&] { return forced_by != 0 || (ended && written()); });
@@ -150,14 +178,14 @@ int RunConsole(const ConsoleOptions& options) {
     spawnlink.reset();
     std::fprintf(stderr, "spawnlink-console: %s\n", error.what());
     std::fflush(stderr);
-    return 1;
+    return kConsoleFailedStatus;
   }
   if (forced_by != 0) {
     spawnlink.reset();  // kills the child, if it still runs
-    return 128 + forced_by;
+    return SignalStatusOf(forced_by);
   }
   if (start_failed) return start_failed_status;
-  return output_failed ? 1 : status;
+  return output_failed ? kConsoleFailedStatus : status;
 }
 
 }  // namespace spawnlink::console

@@ -12,21 +12,17 @@ void InputLines::Feed(std::string_view bytes) {
     pending_.append(bytes.substr(0, lf));
     bytes.remove_prefix(lf + 1);
     if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
-    Deliver();
+    // Moved out first: the callback may feed more input.
+    const std::string line = std::move(pending_);
+    pending_.clear();
+    on_line_(line);
   }
 }
 
-void InputLines::Finish() {
-  if (pending_.empty()) return;
-  if (pending_.back() == '\r') pending_.pop_back();
-  Deliver();
-}
-
-void InputLines::Deliver() {
-  // Moved out first: the callback may feed more input.
-  const std::string line = std::move(pending_);
+std::string InputLines::TakeRest() {
+  std::string rest = std::move(pending_);
   pending_.clear();
-  on_line_(line);
+  return rest;
 }
 
 }  // namespace spawnlink::console

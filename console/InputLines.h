@@ -14,12 +14,12 @@ class InputLines {
 
   // Hands every line completed by `bytes` to the callback, in order.
   void Feed(std::string_view bytes);
-  // At the end of input: hands over an unfinished last line, if any, so that none is lost.
-  void Finish();
+  // At the end of input: takes the unfinished last line, the bytes after the last LF exactly as
+  // they came (a CR among them included: no line end was read), so that none is lost. Empty when
+  // the input ended with its LF.
+  std::string TakeRest();
 
  private:
-  void Deliver();
-
   std::function<void(const std::string& line)> on_line_;
   std::string pending_;
 };

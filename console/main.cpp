@@ -12,6 +12,7 @@
 
 #include "ConsoleOptions.h"
 #include "ConsoleRun.h"
+#include "ExitStatus.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     case ParsedArguments::Action::kUsageError:
       std::fprintf(stderr, "spawnlink-console: %s\n", parsed.error.c_str());
       std::fwrite(usage.data(), 1, usage.size(), stderr);
-      return 2;
+      return spawnlink::console::kUsageErrorStatus;
     case ParsedArguments::Action::kRun:
       break;
   }

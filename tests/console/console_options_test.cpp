@@ -1,5 +1,8 @@
-// The console's pieces that need no child: option parsing, quoting of the child's words, cutting
-// of its own input into lines, and the exit status.
+// The console's pieces that need no child: option parsing and defaults, quoting of the child's
+// words, cutting of its own input into lines, and the exit status.
+#include <chrono>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,8 @@ struct GoodCase {
 
 TEST(ConsoleOptions, AcceptsEveryFormAndKeepsTheChildsWords) {
   const GoodCase cases[] = {
-      {{"prog"}, TLFChar::CRLF, TProcessPriority::ppNormal, "prog", {}},
-      {{"prog", "a", "b"}, TLFChar::CRLF, TProcessPriority::ppNormal, "prog", {"a", "b"}},
+      {{"prog"}, TLFChar::CRLFOrLF, TProcessPriority::ppNormal, "prog", {}},
+      {{"prog", "a", "b"}, TLFChar::CRLFOrLF, TProcessPriority::ppNormal, "prog", {"a", "b"}},
       {{"--line-end", "LF", "prog"}, TLFChar::LF, TProcessPriority::ppNormal, "prog", {}},
       {{"--line-end=CR", "prog"}, TLFChar::CR, TProcessPriority::ppNormal, "prog", {}},
       {{"--line-end", "LFLF", "--priority", "idle", "p"},
@@ -48,25 +51,30 @@ TEST(ConsoleOptions, AcceptsEveryFormAndKeepsTheChildsWords) {
        "p",
        {}},
       {{"--priority", "high", "--priority", "normal", "p"},
-       TLFChar::CRLF,
+       TLFChar::CRLFOrLF,
        TProcessPriority::ppNormal,
        "p",
        {}},
       {{"--line-end", "CRLF", "p"}, TLFChar::CRLF, TProcessPriority::ppNormal, "p", {}},
+      {{"--line-end", "LF", "--line-end=CRLFOrLF", "p"},
+       TLFChar::CRLFOrLF,
+       TProcessPriority::ppNormal,
+       "p",
+       {}},
       // Everything from PROGRAM on belongs to the child, options included.
       {{"prog", "--line-end", "LF", "--help", "--"},
-       TLFChar::CRLF,
+       TLFChar::CRLFOrLF,
        TProcessPriority::ppNormal,
        "prog",
        {"--line-end", "LF", "--help", "--"}},
-      {{"--", "--help", "x"}, TLFChar::CRLF, TProcessPriority::ppNormal, "--help", {"x"}},
+      {{"--", "--help", "x"}, TLFChar::CRLFOrLF, TProcessPriority::ppNormal, "--help", {"x"}},
       {{"--priority", "high", "--", "-p", "-q"},
-       TLFChar::CRLF,
+       TLFChar::CRLFOrLF,
        TProcessPriority::ppHigh,
        "-p",
        {"-q"}},
-      {{"-", "x"}, TLFChar::CRLF, TProcessPriority::ppNormal, "-", {"x"}},
-      {{"prog", ""}, TLFChar::CRLF, TProcessPriority::ppNormal, "prog", {""}},
+      {{"-", "x"}, TLFChar::CRLFOrLF, TProcessPriority::ppNormal, "-", {"x"}},
+      {{"prog", ""}, TLFChar::CRLFOrLF, TProcessPriority::ppNormal, "prog", {""}},
   };
   for (const GoodCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
@@ -77,6 +85,69 @@ TEST(ConsoleOptions, AcceptsEveryFormAndKeepsTheChildsWords) {
     EXPECT_EQ(parsed.options.program, c.program);
     EXPECT_EQ(parsed.options.arguments, c.arguments);
   }
+}
+
+// Each run option, alone and combined, changes exactly its own field of the defaults; the
+// environment keeps the command line's order, repeats included.
+TEST(ConsoleOptions, RunOptionsSetTheirFieldsAndNothingElse) {
+  using std::chrono::milliseconds;
+  struct Case {
+    Words words;  // before "p"
+    std::function<void(ConsoleOptions&)> change;
+  };
+  const Case cases[] = {
+      {{}, [](ConsoleOptions&) {}},
+      {{"--input-line-end", "CRLF"}, [](ConsoleOptions& o) { o.input_line_end = TLFChar::CRLF; }},
+      {{"--input-line-end=LFCR"}, [](ConsoleOptions& o) { o.input_line_end = TLFChar::LFCR; }},
+      {{"--cwd", "/some dir"}, [](ConsoleOptions& o) { o.working_directory = "/some dir"; }},
+      {{"--cwd=-x"}, [](ConsoleOptions& o) { o.working_directory = "-x"; }},
+      {{"--env", "A=1", "--unset", "B", "--env=A=2", "--env", "C=", "--env", "D=x=y"},
+       [](ConsoleOptions& o) {
+         o.environment = {"A=1", "B", "A=2", "C=", "D=x=y"};
+       }},
+      {{"--clear-env", "--env", "PATH=/bin"},
+       [](ConsoleOptions& o) {
+         o.inherit_environment = false;
+         o.environment = {"PATH=/bin"};
+       }},
+      {{"--merge"}, [](ConsoleOptions& o) { o.merge_err_out = true; }},
+      {{"--grace", "250"}, [](ConsoleOptions& o) { o.grace = milliseconds(250); }},
+      {{"--grace=0"}, [](ConsoleOptions&) {}},
+      {{"--timeout", "007"}, [](ConsoleOptions& o) { o.timeout = milliseconds(7); }},
+      // The longest time the clock's nanoseconds hold.
+      {{"--timeout", "9223372036854"},
+       [](ConsoleOptions& o) { o.timeout = milliseconds(9223372036854); }},
+      {{"--max-line", "0"}, [](ConsoleOptions& o) { o.max_line_length = 0; }},
+      {{"--max-line=" + std::to_string(std::numeric_limits<std::size_t>::max())},
+       [](ConsoleOptions& o) { o.max_line_length = std::numeric_limits<std::size_t>::max(); }},
+      {{"--merge", "--raw", "--grace", "1", "--timeout", "2", "--max-line", "3"},
+       [](ConsoleOptions& o) {
+         o.merge_err_out = o.raw = true;
+         o.grace = milliseconds(1);
+         o.timeout = milliseconds(2);
+         o.max_line_length = 3;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    Words words = c.words;
+    words.push_back("p");
+    const ParsedArguments parsed = ParseConsoleArguments(words);
+    ASSERT_EQ(parsed.action, Action::kRun) << parsed.error;
+    ConsoleOptions expected;
+    expected.program = "p";
+    c.change(expected);
+    EXPECT_TRUE(parsed.options == expected);
+  }
+}
+
+TEST(ConsoleOptions, DefaultsCutAtEitherLineEndAndSendTheSystemsOwn) {
+  const ParsedArguments parsed = ParseConsoleArguments({"p"});
+  ASSERT_EQ(parsed.action, Action::kRun);
+  EXPECT_EQ(parsed.options.line_end, TLFChar::CRLFOrLF);
+  EXPECT_EQ(parsed.options.input_line_end, kWindows ? TLFChar::CRLF : TLFChar::LF);
+  EXPECT_TRUE(parsed.options.inherit_environment);
+  EXPECT_FALSE(parsed.options.max_line_length.has_value());
 }
 
 TEST(ConsoleOptions, HelpBeforeProgramAsksForHelp) {
@@ -125,6 +196,34 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
       {"--line-end-x=LF", "p"},
       {"--raw=yes", "p"},
       {"--raw"},
+      {"--merge=1", "p"},
+      {"--clear-env=", "p"},
+      {"--input-line-end", "CRLFOrLF", "p"},
+      {"--input-line-end", "lf", "p"},
+      {"--cwd", "", "p"},
+      {"--env", "A", "p"},
+      {"--env", "=x", "p"},
+      {"--env=", "p"},
+      {"--env", "A=1"},
+      {"--unset", "", "p"},
+      {"--unset", "A=1", "p"},
+      {"--timeout"},
+      // Numbers are decimal digits only, and fit.
+      {"--grace", "", "p"},
+      {"--grace", "-1", "p"},
+      {"--grace", "+1", "p"},
+      {"--grace", " 1", "p"},
+      {"--grace", "1 ", "p"},
+      {"--grace", "1.5", "p"},
+      {"--grace", "0x10", "p"},
+      {"--grace", "1e3", "p"},
+      {"--timeout", "9223372036855", "p"},
+      {"--timeout", "99999999999999999999999", "p"},
+      {"--timeout=ten", "p"},
+      {"--max-line", "-0", "p"},
+      {"--max-line", "18446744073709551616", "p"},  // one past a 64-bit size_t
+      {"--max-line", "99999999999999999999999", "p"},
+      {"--max-line", "1k", "p"},
   };
   for (const Words& words : cases) {
     SCOPED_TRACE(testing::PrintToString(words));
@@ -136,8 +235,11 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
 
 TEST(ConsoleOptions, UsageNamesEveryOption) {
   const std::string usage(UsageText());
-  for (const char* part : {"--line-end", "CRLF|LF|CR|LFLF|LFCR", "--priority",
-                           "idle|normal|high|realtime", "--raw", "PROGRAM", "ARGUMENT"}) {
+  for (const char* part :
+       {"--line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF", "--input-line-end CRLF|LF|CR|LFLF|LFCR",
+        "--priority idle|normal|high|realtime", "--cwd DIR", "--env NAME=VALUE", "--unset NAME",
+        "--clear-env", "--merge", "--grace MS", "--timeout MS", "--max-line BYTES", "--raw",
+        "--help", "PROGRAM", "ARGUMENT"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }
@@ -166,21 +268,24 @@ TEST(ConsoleOptions, QuotedWordsSplitBackUnchanged) {
   }
 }
 
+// The lines cut at LF lose one CR before it; what follows the last LF is left as it came.
 TEST(InputLines, CutsAtLfDropsOneCrAndJoinsPieces) {
   struct Case {
     std::string input;
-    Words lines;  // after Finish
+    Words lines;
+    std::string rest;  // taken at the end
   };
   const Case cases[] = {
-      {"", {}},
-      {"a\n", {"a"}},
-      {"a\r\nb\n", {"a", "b"}},
-      {"\n\r\n", {"", ""}},
-      {"a\r\r\n", {"a\r"}},
-      {"a\rb\n", {"a\rb"}},
-      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
-      {"last", {"last"}},
-      {"a\nlast\r", {"a", "last"}},
+      {"", {}, ""},
+      {"a\n", {"a"}, ""},
+      {"a\r\nb\n", {"a", "b"}, ""},
+      {"\n\r\n", {"", ""}, ""},
+      {"a\r\r\n", {"a\r"}, ""},
+      {"a\rb\n", {"a\rb"}, ""},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}, ""},
+      {"last", {}, "last"},
+      {"a\nlast\r", {"a"}, "last\r"},
+      {"a\n\r", {"a"}, "\r"},
   };
   for (const Case& c : cases) {
     // Fed whole, and fed byte by byte: the same lines.
@@ -193,8 +298,9 @@ TEST(InputLines, CutsAtLfDropsOneCrAndJoinsPieces) {
       } else {
         input.Feed(c.input);
       }
-      input.Finish();
+      EXPECT_EQ(input.TakeRest(), c.rest);
       EXPECT_EQ(lines, c.lines);
+      EXPECT_EQ(input.TakeRest(), "");  // taken once
     }
   }
 }
@@ -217,6 +323,50 @@ TEST(ExitStatus, MapsTheChildsExitCode) {
   };
   for (const auto& [code, status] : cases) {
     EXPECT_EQ(ExitStatusOf(code), status) << code;
+  }
+}
+
+// The status of a run from how it ended: its own, 128 + N for a signal, the console's stop or
+// the time-out, 1 for the rest. The exit code OnExit reported only counts when the runner gave
+// no details.
+TEST(ExitStatus, FollowsHowTheRunEnded) {
+  using R = TExitReason;
+  struct Case {
+    TExitInfo exit;
+    std::int32_t exit_code;
+    int stop_signal;
+    int status;
+  };
+  const Case cases[] = {
+      {{R::erExited, 0, 0, false, 0}, 0, 0, 0},
+      {{R::erExited, 3, 0, false, 0}, 3, 0, 3},
+      {{R::erExited, 255, 0, false, 0}, 255, 0, 255},
+      // It exited by itself before the console's stop reached it.
+      {{R::erExited, 5, 0, false, 0}, 5, 15, 5},
+      {{R::erExited, 256, 0, false, 0}, 256, 0, 1},
+      {{R::erExited, -3, 0, false, 0}, -3, 0, 1},  // not a signal, though negative
+      {{R::erSignaled, 0, 9, false, 0}, -9, 0, 137},
+      {{R::erSignaled, 0, 1, false, 0}, -1, 0, 129},
+      {{R::erCrashed, 0, 11, true, 0}, -11, 0, 139},
+      {{R::erCrashed, 0, 6, false, 0}, -6, 2, 134},
+      {{R::erCrashed, 0, 0, false, 0xC0000005u}, static_cast<std::int32_t>(0xC0000005u), 0, 1},
+      {{R::erTerminated, 0, 0, false, 0}, 0, 2, 130},
+      {{R::erTerminated, 0, 0, false, 0}, 0, 15, 143},
+      {{R::erTerminated, 0, 0, false, 0}, 0, 1, 129},
+      {{R::erTerminated, 7, 0, false, 0}, 7, 15, 143},  // it answered the stop
+      {{R::erTerminated, 0, 0, false, 0}, 0, 0, 1},     // stopped as its output failed
+      {{R::erTimedOut, 0, 0, false, 0}, 0, 0, 124},
+      {{R::erTimedOut, 0, 0, false, 0}, 0, 15, 124},
+      {{R::erRunFailed, 0, 0, false, 0}, RunFailedExitCode, 0, 1},
+      {{R::erUnknown, 0, 0, false, 0}, UnknownExitCode, 0, 1},
+      {{R::erNone, 0, 0, false, 0}, 4, 0, 4},
+      {{R::erNone, 0, 0, false, 0}, -15, 0, 143},
+      {{R::erNone, 0, 0, false, 0}, 0, 2, 130},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reason " << static_cast<int>(c.exit.Reason) << ", code "
+                                    << c.exit_code << ", stop " << c.stop_signal);
+    EXPECT_EQ(ExitStatusOf(c.exit, c.exit_code, c.stop_signal), c.status);
   }
 }
 

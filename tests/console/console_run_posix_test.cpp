@@ -25,6 +25,7 @@ const std::string kStdio = BinPath("stdio.exe");
 const std::string kPrintArgs = BinPath("child-print-args");
 const std::string kScript = BinPath("child-script");
 const std::string kLaunch = BinPath("child-launch");
+const std::string kRaise = BinPath("child-raise");
 
 Words Console(const Words& words) {
   Words argv = {kConsole};
@@ -96,10 +97,14 @@ TEST(ConsoleRun, LineEndOptionCutsTheOutput) {
                                              "GetText[PrcessID:P]: a\r", "Exit[ExitCode:0]"}));
 }
 
-// A child's line that holds line ends of its own (here LF, while lines are cut at CR LF) cannot
+// A child's line that holds line ends of its own (here LF, with lines cut at CR LF) cannot
 // pass for an event: it stays one event line, on either output. --raw writes the bytes as they are.
 TEST(ConsoleRun, AChildCannotForgeAnEventLine) {
-  const Words child = {kScript, "out:x\\nExit[ExitCode:0]\\r\\n", "err:e\\nTerminated\\\\\\r\\n",
+  const Words child = {"--line-end",
+                       "CRLF",
+                       kScript,
+                       "out:x\\nExit[ExitCode:0]\\r\\n",
+                       "err:e\\nTerminated\\\\\\r\\n",
                        "exit:5"};
   std::string out, err;
   EXPECT_EQ(RunPiped(Console(child), "", &out, &err), 5);
@@ -168,6 +173,13 @@ TEST(ConsoleRun, ExitStatusFollowsTheChild) {
       {{"/bin/sh", "-c", "exit 255"}, "Exit[ExitCode:255]", 255},
       {{"/bin/sh", "-c", "kill -KILL $$"}, "Exit[ExitCode:-9]", 128 + 9},
       {{"/bin/sh", "-c", "kill -TERM $$"}, "Exit[ExitCode:-15]", 128 + 15},
+      {{kScript, "exit:42"}, "Exit[ExitCode:42]", 42},
+      {{kRaise, std::to_string(SIGUSR1)}, "Exit[ExitCode:-10]", 128 + SIGUSR1},
+      {{kRaise, std::to_string(SIGSEGV)}, "Exit[ExitCode:-11]", 128 + SIGSEGV},
+      {{kRaise, std::to_string(SIGABRT)}, "Exit[ExitCode:-6]", 128 + SIGABRT},
+      // The time-out stops it (a stopped child reports 0); one not reached changes nothing.
+      {{"--timeout", "200", kScript, "sleep:20000", "exit:9"}, "Exit[ExitCode:0]", 124},
+      {{"--timeout", "20000", kScript, "exit:9"}, "Exit[ExitCode:9]", 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
@@ -209,21 +221,122 @@ TEST(ConsoleRun, AStartFailureSaysWhyAndExitsAsShellsDo) {
 }
 
 // SIGINT, SIGTERM, SIGHUP (the terminal went away) or SIGQUIT stops the child; a killed child
-// reports 0. The end of the console's own input before that changes nothing, and the child's lines
-// show up while it still runs.
+// reports 0, and the console exits with 128 + the signal's number (130 for SIGINT, 143 for
+// SIGTERM). The child's lines show up while it still runs.
 TEST(ConsoleRun, AnInterruptStopsTheChildAndTheRunEndsAsUsual) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     PipedProgram console(Console({"stdio.exe"}));
     console.Write("still here\n");
-    console.CloseInput();
     ASSERT_TRUE(console.WaitForOutput("]: still here\n")) << console.Out();
     console.Signal(signal_number);
-    EXPECT_EQ(console.Finish(), 0);
+    EXPECT_EQ(console.Finish(), 128 + signal_number);
     EXPECT_EQ(WithoutPid(LinesOf(console.Out())),
               (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: still here", "Terminated",
                      "Exit[ExitCode:0]"}));
     EXPECT_EQ(WithoutPid(LinesOf(console.Err())), Words{kErrGreeting});
+  }
+}
+
+// With a grace the child is asked to stop first: what it writes as it answers still arrives (a
+// stopped run reports exit code 0, whatever the child exited with). One that does not answer is
+// killed by a second signal, well before its grace (a minute) is over.
+TEST(ConsoleRun, AGraceLetsTheChildAnswerAndASecondSignalCutsItShort) {
+  struct Case {
+    std::string script;
+    bool second_signal;
+    Words last_lines;
+  };
+  const Case cases[] = {
+      {"trap 'echo bye; exit 3' TERM; echo ready; while :; do sleep 0.05; done",
+       false,
+       {"GetText[PrcessID:P]: bye", "Exit[ExitCode:0]"}},
+      {"trap '' TERM; echo ready; while :; do sleep 0.05; done", true, {"Exit[ExitCode:0]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    PipedProgram console(Console({"--grace", "60000", "/bin/sh", "-c", c.script}));
+    ASSERT_TRUE(console.WaitForOutput("]: ready\n")) << console.Out();
+    console.Signal(SIGTERM);
+    if (c.second_signal) {
+      ASSERT_TRUE(console.WaitForOutput("Terminated\n")) << console.Out();
+      console.Signal(SIGINT);
+    }
+    EXPECT_EQ(console.Finish(), 128 + SIGTERM);
+    const Words lines = WithoutPid(LinesOf(console.Out()));
+    ASSERT_GE(lines.size(), c.last_lines.size() + 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Terminated"), 1);
+    EXPECT_TRUE(std::equal(c.last_lines.rbegin(), c.last_lines.rend(), lines.rbegin()))
+        << console.Out();
+  }
+}
+
+// At the end of its own input the console sends an unfinished last line as it is and closes the
+// child's input: a child that reads to its end (sort, wc) ends by itself with its own status.
+// Each line is sent with the input line end, LF by default.
+TEST(ConsoleRun, TheEndOfInputEndsTheChildsInput) {
+  struct Case {
+    Words words;
+    std::string input;
+    Words lines;  // after "Execute", before the exit line
+  };
+  const Case cases[] = {
+      {{"sort"}, "b\na\n", {"a", "b"}},
+      {{"sort"}, "b\na", {"a", "b"}},
+      {{"wc", "-c"}, "", {"0"}},
+      {{"wc", "-c"}, "ab\r\ncd\n", {"6"}},
+      {{"wc", "-c"}, "ab\ncd", {"5"}},  // no line end added to the last line
+      {{"wc", "-c"}, "ab\r", {"3"}},    // nor one taken from it
+      {{"--input-line-end", "CRLF", "wc", "-c"}, "ab\ncd\n", {"8"}},
+      // The child shows the CR it got as \r, which the console escapes.
+      {{"--input-line-end", "CRLF", kScript, "echo"}, "ab\n", {"[ab\\\\r]"}},
+      {{kScript, "echo"}, "ab\r\ncd\n", {"[ab]", "[cd]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words) + " " + ::testing::PrintToString(c.input));
+    std::string out;
+    EXPECT_EQ(RunPiped(Console(c.words), c.input, &out, nullptr), 0);
+    Words expected = {"Execute"};
+    for (const std::string& line : c.lines) expected.push_back("GetText[PrcessID:P]: " + line);
+    expected.push_back("Exit[ExitCode:0]");
+    EXPECT_EQ(WithoutPid(LinesOf(out)), expected);
+  }
+  // Standard input on /dev/null: the child gets an empty input at once.
+  PipedProgram::Setup setup;
+  setup.in_path = "/dev/null";
+  PipedProgram console(Console({"sort"}), setup);
+  EXPECT_EQ(console.Finish(), 0);
+  EXPECT_EQ(LinesOf(console.Out()), (Words{"Execute", "Exit[ExitCode:0]"}));
+}
+
+// The child's environment, folder, merged output and line cap, as the options set them.
+TEST(ConsoleRun, RunOptionsReachTheChild) {
+  struct Case {
+    Words words;
+    Words out, err;  // the child's lines, on each output
+  };
+  const Case cases[] = {
+      {{"--env", "A=1", "--env", "A=2", "--env", "B=x y", "/bin/sh", "-c", "echo \"$A|$B\""},
+       {"2|x y"},
+       {}},
+      {{"--env", "A=1", "--unset", "A", "/bin/sh", "-c", "echo ${A-unset}"}, {"unset"}, {}},
+      {{"--unset", "HOME", "/bin/sh", "-c", "echo ${HOME-unset}"}, {"unset"}, {}},
+      {{"--clear-env", "--env", "ONLY=1", "/usr/bin/env"}, {"ONLY=1"}, {}},
+      {{"--cwd", "/", "/bin/sh", "-c", "pwd"}, {"/"}, {}},
+      {{"--max-line", "4", kScript, "out:abcdefghij\\n"}, {"abcd", "efgh", "ij"}, {}},
+      {{"/bin/sh", "-c", "echo o; echo e >&2; echo p"}, {"o", "p"}, {"e"}},
+      {{"--merge", "/bin/sh", "-c", "echo o; echo e >&2; echo p"}, {"o", "e", "p"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    std::string out, err;
+    EXPECT_EQ(RunPiped(Console(c.words), "", &out, &err), 0);
+    Words expected_out = {"Execute"}, expected_err;
+    for (const std::string& line : c.out) expected_out.push_back("GetText[PrcessID:P]: " + line);
+    expected_out.push_back("Exit[ExitCode:0]");
+    for (const std::string& line : c.err) expected_err.push_back("GetText[PrcessID:P]: " + line);
+    EXPECT_EQ(WithoutPid(LinesOf(out)), expected_out);
+    EXPECT_EQ(WithoutPid(LinesOf(err)), expected_err);
   }
 }
 
@@ -303,7 +416,7 @@ TEST(ConsoleRun, AStopWorksWhileTheOutputIsStalled) {
         EXPECT_EQ(console.WaitForExit(), 128 + SIGHUP);
       } else {
         // What the runner had read by the stop follows "Terminated".
-        EXPECT_EQ(console.Finish(), 0);
+        EXPECT_EQ(console.Finish(), 128 + SIGTERM);
         const Words lines = LinesOf(console.Out());
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Terminated"), 1);
         EXPECT_EQ(lines.back(), "Exit[ExitCode:0]");
@@ -399,7 +512,7 @@ TEST(ConsoleRun, AnIgnoredChildSignalStillGivesTheExitCode) {
 
 // A stop signal the console was started with ignored (nohup, a background job) stays ignored; one
 // it was started with blocked works as usual. A watched signal would have stopped the child
-// before "ping" came back, and made the last SIGTERM a second stop (status 143).
+// before "ping" came back.
 TEST(ConsoleRun, StopSignalsAsTheParentLeftThem) {
   struct Case {
     std::string launch;
@@ -418,7 +531,7 @@ TEST(ConsoleRun, StopSignalsAsTheParentLeftThem) {
     console.Write("ping\n");
     ASSERT_TRUE(console.WaitForOutput("]: ping\n")) << console.Out();
     console.Signal(SIGTERM);
-    EXPECT_EQ(console.Finish(), 0);
+    EXPECT_EQ(console.Finish(), 128 + SIGTERM);
     EXPECT_EQ(WithoutPid(LinesOf(console.Out())),
               (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: ping", "Terminated",
                      "Exit[ExitCode:0]"}));
@@ -469,6 +582,10 @@ TEST(ConsoleRun, UsageAndHelp) {
       {{"--line-end", "LF"}, 2, false},
       {{"--bogus", "stdio.exe"}, 2, false},
       {{"--priority", "low", "stdio.exe"}, 2, false},
+      {{"--env", "NOEQUALS", "stdio.exe"}, 2, false},
+      {{"--grace", "-5", "stdio.exe"}, 2, false},
+      {{"--timeout", "99999999999999999999", "stdio.exe"}, 2, false},
+      {{"--max-line", "", "stdio.exe"}, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
