@@ -178,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The lines of the whole text, once it has ended; the lines known after each piece must be the
   // first of them.
-  const std::vector<RefLine> final_lines = ReferenceLines(text, separator, false, drop_cr, max_length);
+  const std::vector<RefLine> final_lines =
+      ReferenceLines(text, separator, false, drop_cr, max_length);
 
   LineSplitter splitter;
   std::string buffer;
@@ -235,7 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     splitter.Cut(buffer, cutting, spans);
 
     // Every line that the text so far settles is cut now, and no other.
-    const std::vector<RefLine> now = ReferenceLines(text.substr(0, appended), separator, true, drop_cr, max_length);
+    const std::vector<RefLine> now =
+        ReferenceLines(text.substr(0, appended), separator, true, drop_cr, max_length);
     for (std::size_t i = 0; i < now.size(); ++i) {
       if (i >= final_lines.size() || now[i].next != final_lines[i].next) {
         Mismatch("the reference is not a prefix of itself", separator, locale, text, appended, i,

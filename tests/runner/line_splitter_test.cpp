@@ -130,7 +130,9 @@ TEST(LineSplitter, CROrNotBeforeLF) {
 TEST(LineSplitter, ALineAtTheMaximumLengthIsCutThere) {
   const RulesCase cases[] = {
       {"cut and rest", {"\n", false, 4}, "abcdefghij\nk\n", {"abcd", "efgh", "ij", "k"}},
-      {"exactly the maximum, then the separator", {"\n", false, 4}, "abcd\nefgh\n",
+      {"exactly the maximum, then the separator",
+       {"\n", false, 4},
+       "abcd\nefgh\n",
        {"abcd", "efgh"}},
       {"the separator one byte late", {"\n", false, 4}, "abcde\n", {"abcd", "e"}},
       {"a two-byte separator at the maximum", {"\r\n", false, 3}, "abc\r\nd", {"abc", "d"}},
@@ -218,8 +220,10 @@ TEST(LineSplitter, TheMaximumLengthKeepsCharactersWholeInShiftJIS) {
   if (!ctype.set) GTEST_SKIP() << "no Shift-JIS locale here";
   const std::string a = "\x82\xa0";  // one character, two bytes
   const RulesCase cases[] = {
-      {"a character across the maximum goes to the next line", {"\r\n", false, 2},
-       "x" + a + a + "\r\n", {"x", a, a}},
+      {"a character across the maximum goes to the next line",
+       {"\r\n", false, 2},
+       "x" + a + a + "\r\n",
+       {"x", a, a}},
       {"characters that fit", {"\r\n", false, 4}, a + a + a + "y", {a + a, a + "y"}},
       {"the end", {"\n", false, 3}, a + a + a, {a, a, a}},
       // 0x0D is never a trail byte, so a CR after a character goes with the LF.

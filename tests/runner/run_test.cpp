@@ -77,8 +77,9 @@ TEST(Run, LinesLongerThanTheMaximumArriveInPiecesOfIt) {
   const Case cases[] = {
       {1000, 2500, {1000, 1000, 500}},
       {1000, 2000, {1000, 1000}},
-      {std::size_t{3} << 19, std::size_t{4} << 20, {std::size_t{3} << 19, std::size_t{3} << 19,
-                                                    std::size_t{1} << 20}},
+      {std::size_t{3} << 19,
+       std::size_t{4} << 20,
+       {std::size_t{3} << 19, std::size_t{3} << 19, std::size_t{1} << 20}},
       {0, 3000000, {3000000}},
   };
   for (const Case& c : cases) {
