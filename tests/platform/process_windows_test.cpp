@@ -86,6 +86,46 @@ TEST(ProcessWindows, AChildThatEndsKeepsItsCodeAndItsLastOutput) {
   }
 }
 
+TEST(ProcessWindows, AChildDiesWithItsHostOnlyWhenAsked) {
+  struct Case {
+    const char* what;
+    const char* host_argument;
+    bool dies;
+  };
+  const Case cases[] = {
+      {"kill_on_host_exit true", "", true},
+      {"kill_on_host_exit false", " keep", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Child host;
+    ASSERT_FALSE(StartChild(std::string("child-host") + c.host_argument, host));
+    const std::string line = ReadUntil(host, "\n");
+    const DWORD id = static_cast<DWORD>(std::stoul(line));
+    HANDLE opened = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    ASSERT_NE(opened, nullptr) << "no process " << id;
+    const UniqueHandle grandchild(AsNative(opened));
+    ASSERT_EQ(::WaitForSingleObject(AsHandle(grandchild.get()), 0),
+              static_cast<DWORD>(WAIT_TIMEOUT));
+    // Killed as a host can be, with no chance to clean up: the host alone, not the job it runs in
+    // (which would take the grandchild too).
+    ASSERT_TRUE(::TerminateProcess(AsHandle(host.process->native()), 9));
+    ASSERT_EQ(host.process->Wait(std::chrono::milliseconds(-1)), WaitResult::Ended);
+    if (c.dies) {
+      const DWORD waited = ::WaitForSingleObject(AsHandle(grandchild.get()), 1000);
+      EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0));
+      if (waited != WAIT_OBJECT_0) ::TerminateProcess(AsHandle(grandchild.get()), 1);
+    } else {
+      EXPECT_EQ(::WaitForSingleObject(AsHandle(grandchild.get()), 300),
+                static_cast<DWORD>(WAIT_TIMEOUT))
+          << "ended with its host";
+      ::TerminateProcess(AsHandle(grandchild.get()), 1);
+      EXPECT_EQ(::WaitForSingleObject(AsHandle(grandchild.get()), 5000),
+                static_cast<DWORD>(WAIT_OBJECT_0));
+    }
+  }
+}
+
 TEST(ChildWaitWindows, AWakeFromAnotherThreadEndsTheWait) {
   Child child;
   ASSERT_FALSE(StartChild("child-script out:ready\\r\\n hang", child));
