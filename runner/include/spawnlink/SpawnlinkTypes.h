@@ -68,6 +68,7 @@ enum class TExitReason : std::uint8_t {
 
 /// How the last run ended, in more detail than the exit code OnExit reports.
 struct TExitInfo {
+  /// Why the run ended; erNone until a run has ended.
   TExitReason Reason = TExitReason::erNone;
   /// The status the child exited with, when it exited (also after a stop it answered); 0 when
   /// a signal ended it. On Windows: its exit code.
