@@ -77,7 +77,14 @@ void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vect
       // waits for its end.
       const std::size_t char_start = AnsiCharStart(buffer, start_, limit, !at_end);
       if (char_start == std::string_view::npos) break;
-      if (char_start > start_) cut = char_start;
+      if (char_start > start_) {
+        cut = char_start;
+      } else if (!resumable) {
+        // The cut splits a character: its rest begins the next line, where a separator may now
+        // begin although it could not inside the character. Search from there again.
+        found = std::string_view::npos;
+        searched = false;
+      }
     }
     spans.push_back(Span{start_, cut - start_});
     start_ = cut;

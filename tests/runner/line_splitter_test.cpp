@@ -233,6 +233,28 @@ TEST(LineSplitter, TheMaximumLengthKeepsCharactersWholeInShiftJIS) {
   for (const RulesCase& c : cases) ExpectLinesAtEverySplit(c);
 }
 
+TEST(LineSplitter, ACharacterLongerThanTheMaximumIsCutAndItsRestBeginsALine) {
+  // In UTF-8 "\x81" is also the last byte of U+3041 (e3 81 81): inside it no separator begins,
+  // but once a maximum of one byte has cut the character, its rest begins lines of its own.
+  struct Ctype {
+    bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    ~Ctype() { std::setlocale(LC_CTYPE, "C"); }
+  } ctype;
+  if (!ctype.set) GTEST_SKIP() << "no UTF-8 locale here";
+  const RulesCase cases[] = {
+      {"the rest of the character holds separators",
+       {"\x81", false, 1},
+       "\xe3\x81\x81y",
+       {"\xe3", "", "", "y"}},
+      {"a two-byte separator in the rest",
+       {"\x81\x81", false, 1},
+       "a\xe3\x81\x81",
+       {"a", "\xe3", ""}},
+      {"the character fits", {"\x81", false, 3}, "\xe3\x81\x81\x81y", {"\xe3\x81\x81", "y"}},
+  };
+  for (const RulesCase& c : cases) ExpectLinesAtEverySplit(c);
+}
+
 TEST(LineSplitter, ASeparatorInsideACharacterStillArrivingWaitsForItsEnd) {
   // In UTF-8, "\x81" is also the middle byte of U+3043 (e3 81 83). Cut after "x\xe3\x81" it
   // cannot be told yet whether the separator is there; the end of the character, or of the
