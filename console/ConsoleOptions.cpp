@@ -19,10 +19,11 @@ constexpr std::array<std::pair<std::string_view, TProcessPriority>, 4> kPrioriti
 }};
 
 // The options that take no value; every other known option takes one.
-constexpr std::array<std::string_view, 3> kFlags = {"--raw", "--clear-env", "--merge"};
-constexpr std::array<std::string_view, 9> kValued = {
-    "--line-end", "--input-line-end", "--priority", "--cwd",     "--env",
-    "--unset",    "--grace",          "--timeout",  "--max-line"};
+constexpr std::array<std::string_view, 4> kFlags = {"--raw", "--clear-env", "--merge",
+                                                    "--terminal"};
+constexpr std::array<std::string_view, 10> kValued = {
+    "--line-end", "--input-line-end", "--priority", "--cwd",      "--env",
+    "--unset",    "--grace",          "--timeout",  "--max-line", "--size"};
 
 // The longest time an option takes: one that the clock's nanoseconds still hold, so that no
 // conversion of it overflows (the runner caps a grace or a time-out further).
@@ -96,6 +97,18 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value,
       return "--unset needs a NAME, not " + quoted;
     }
     options.environment.emplace_back(value);
+  } else if (name == "--size") {
+    // COLSxROWS, each 1 to 65535.
+    const std::size_t x = value.find('x');
+    const auto columns =
+        x == std::string_view::npos ? std::nullopt : DecimalOf(value.substr(0, x), 65535);
+    const auto rows =
+        x == std::string_view::npos ? std::nullopt : DecimalOf(value.substr(x + 1), 65535);
+    if (!columns || !rows || *columns == 0 || *rows == 0) {
+      return "--size needs COLSxROWS, not " + quoted;
+    }
+    options.terminal_columns = static_cast<std::uint16_t>(*columns);
+    options.terminal_rows = static_cast<std::uint16_t>(*rows);
   } else if (name == "--max-line") {
     const auto bytes = DecimalOf(value, std::numeric_limits<std::size_t>::max());
     if (!bytes) return "--max-line needs a number of bytes, not " + quoted;
@@ -140,6 +153,8 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
         options.raw = true;
       } else if (name == "--clear-env") {
         options.inherit_environment = false;
+      } else if (name == "--terminal") {
+        options.terminal = true;
       } else {
         options.merge_err_out = true;
       }
@@ -179,6 +194,8 @@ std::string_view UsageText() noexcept {
          "  --grace MS                                a stop waits MS before killing (0)\n"
          "  --timeout MS                              stops it after MS (0: never)\n"
          "  --max-line BYTES                          longest line delivered (0: no limit)\n"
+         "  --terminal                                its input and output are a terminal\n"
+         "  --size COLSxROWS                          the terminal's size (80x24)\n"
          "  --raw                                     its text unescaped in the event lines\n"
          "  --help                                    this text\n"
          "In the child's text CR, LF and backslash are written as \\r, \\n and \\\\ unless --raw.\n"

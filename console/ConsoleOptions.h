@@ -4,10 +4,12 @@
 //                     [--input-line-end CRLF|LF|CR|LFLF|LFCR]
 //                     [--priority idle|normal|high|realtime] [--cwd DIR] [--env NAME=VALUE]...
 //                     [--unset NAME]... [--clear-env] [--merge] [--grace MS] [--timeout MS]
-//                     [--max-line BYTES] [--raw] [--] PROGRAM [ARGUMENT...]
+//                     [--max-line BYTES] [--terminal] [--size COLSxROWS] [--raw]
+//                     [--] PROGRAM [ARGUMENT...]
 // Options come before PROGRAM; every word from PROGRAM on belongs to the child.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +41,9 @@ struct ConsoleOptions {
   std::chrono::milliseconds grace{0};          // 0: a stop kills at once
   std::chrono::milliseconds timeout{0};        // 0: no limit
   std::optional<std::size_t> max_line_length;  // none: the runner's own limit
+  bool terminal = false;                       // standard input and output are a pseudo-terminal
+  std::uint16_t terminal_columns = 80;
+  std::uint16_t terminal_rows = 24;
   std::string program;
   std::vector<std::string> arguments;
 

@@ -102,6 +102,8 @@ int RunConsole(const ConsoleOptions& options) {
   spawnlink->SetTerminateGrace(options.grace);
   spawnlink->SetTimeout(options.timeout);
   if (options.max_line_length) spawnlink->SetMaxLineLength(*options.max_line_length);
+  spawnlink->SetTerminal(options.terminal);
+  spawnlink->SetTerminalSize(options.terminal_columns, options.terminal_rows);
   spawnlink->SetOnExecute([&](TSpawnlink&) { write(Output::kStandardOutput, "Execute\n"); });
   std::string line;  // reused: events run on the main thread only
   const auto get_text = [&](Output output) {

@@ -23,7 +23,8 @@ std::error_code CreatePipe(PipeDirection direction, Pipe& pipe);
 enum class IoStatus {
   Ok,          // `bytes` were transferred
   WouldBlock,  // nothing can be transferred now
-  End,         // reading: the writer closed its end and everything was read
+  End,         // reading: the writer closed its end and everything was read (a terminal: every
+               // child end is closed and everything was read)
   Failed,      // see `error`; writing to a pipe whose reader is gone fails with EPIPE
 };
 

@@ -91,6 +91,11 @@ IoResult ReadSome(NativeHandle handle, char* data, std::size_t size) {
       return result;
     }
     if (errno == EINTR) continue;
+    // A terminal whose child end is closed everywhere reads as EIO once it is empty.
+    if (errno == EIO) {
+      result.status = IoStatus::End;
+      return result;
+    }
     return FromErrno();
   }
 }

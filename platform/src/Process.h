@@ -10,6 +10,7 @@
 
 #include <spawnlink/PriorityClass.h>
 
+#include "Terminal.h"
 #include "UniqueHandle.h"
 
 namespace spawnlink::os {
@@ -36,6 +37,9 @@ struct StartInfo {
   // signal (SIGKILL, sent when the thread that started it ends), on Windows through its job
   // object, which kills on close.
   bool kill_on_host_exit = true;
+  // When set, the child's standard input and output are this terminal (std_input and std_output
+  // are not used), its controlling terminal on POSIX. Standard error stays std_error.
+  Terminal* terminal = nullptr;
 };
 
 // How a child ended, as the system reported it.

@@ -1,14 +1,15 @@
 // Process on POSIX: started into a new session, owned through a pidfd. A child that dies with its
-// host is started by our own vfork and exec, as only the child itself can ask for its parent-death
-// signal; any other through posix_spawn. The pidfd can never name a reused pid; the child stays
-// unreaped (so its pid and process group stay ours) until the Process has read its status, and the
-// destructor always reaps it.
+// host, or that takes a terminal as its controlling terminal, is started by our own vfork and
+// exec, as only the child itself can ask for either; any other through posix_spawn. The pidfd can
+// never name a reused pid; the child stays unreaped (so its pid and process group stay ours) until
+// the Process has read its status, and the destructor always reaps it.
 #include "Process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -229,6 +230,8 @@ struct ChildPlan {
   int streams[3] = {-1, -1, -1};            // for 0, 1 and 2; -1: /dev/null
   int error_pipe = -1;                      // close-on-exec; the child writes its errno there
   pid_t parent = -1;
+  bool die_with_host = false;         // a parent-death SIGKILL
+  bool controlling_terminal = false;  // its standard input becomes its controlling terminal
 };
 
 // The child's end when it cannot run the program: its errno to the parent, then gone.
@@ -306,6 +309,8 @@ int CloseDescriptorsFrom3(const ChildPlan& plan) {
     if (::dup2(sources[target], target) < 0) ChildFails(plan, errno);
   }
   if (int error = CloseDescriptorsFrom3(plan)) ChildFails(plan, error);
+  // The new session has no controlling terminal yet; the terminal on 0 becomes it.
+  if (plan.controlling_terminal && ::ioctl(0, TIOCSCTTY, 0) != 0) ChildFails(plan, errno);
 
   // Before the exec: a relative program path is then taken from the child's folder.
   if (plan.working_directory != nullptr && ::chdir(plan.working_directory) != 0) {
@@ -315,8 +320,10 @@ int CloseDescriptorsFrom3(const ChildPlan& plan) {
   // SIGKILL when the thread that started us ends (with its process or alone). A host that died
   // before this call has already given us to another parent: then the child is not wanted. (A
   // set-user-ID program loses the setting at its exec.)
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFails(plan, errno);
-  if (::getppid() != plan.parent) ::_exit(127);
+  if (plan.die_with_host) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFails(plan, errno);
+    if (::getppid() != plan.parent) ::_exit(127);
+  }
 
   sigset_t empty;
   sigemptyset(&empty);
@@ -352,13 +359,14 @@ class AllSignalsBlocked {
   sigset_t saved_;
 };
 
-// Starts the program with a parent-death signal of SIGKILL. The signal follows the thread that
-// starts the child, not the process: a child started from a thread that ends before the host
-// would be killed then. The component starts its children from the main thread.
-std::error_code SpawnDyingWithHost(const StartInfo& info, const std::string& path,
-                                   const std::string& working_directory,
-                                   const std::vector<char*>& argv, const std::vector<char*>& envp,
-                                   pid_t& pid) {
+// Starts the program through vfork and exec: with a parent-death signal of SIGKILL when it is to
+// die with its host, with its terminal when it has one. The signal follows the thread that starts
+// the child, not the process: a child started from a thread that ends before the host would be
+// killed then. The component starts its children from the main thread.
+std::error_code StartThroughVfork(const StartInfo& info, const std::string& path,
+                                  const std::string& working_directory,
+                                  const std::vector<char*>& argv, const std::vector<char*>& envp,
+                                  pid_t& pid) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Errno(errno);
   UniqueHandle reader(fds[0]);
@@ -376,13 +384,19 @@ std::error_code SpawnDyingWithHost(const StartInfo& info, const std::string& pat
   plan.argv = argv.data();
   plan.envp = envp.data();
   plan.working_directory = working_directory.empty() ? nullptr : working_directory.c_str();
-  const NativeHandle streams[3] = {info.std_input, info.std_output, info.std_error};
+  const NativeHandle terminal =
+      info.terminal != nullptr ? info.terminal->ChildEnd() : kInvalidHandle;
+  const NativeHandle streams[3] = {info.terminal != nullptr ? terminal : info.std_input,
+                                   info.terminal != nullptr ? terminal : info.std_output,
+                                   info.std_error};
   for (int target = 0; target < 3; ++target) {
     plan.streams[target] =
         streams[target] == kInvalidHandle ? -1 : static_cast<int>(streams[target]);
   }
   plan.error_pipe = fds[1];
   plan.parent = ::getpid();
+  plan.die_with_host = info.kill_on_host_exit;
+  plan.controlling_terminal = info.terminal != nullptr;
   {
     AllSignalsBlocked blocked;
     pid = ForkAndExec(plan);
@@ -454,10 +468,9 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   envp.push_back(nullptr);
 
   pid_t pid = -1;
-  if (info.kill_on_host_exit) {
+  if (info.kill_on_host_exit || info.terminal != nullptr) {
     // A failed exec (missing program, no permission) is reported here, with no child left.
-    if (std::error_code error =
-            SpawnDyingWithHost(info, path, working_directory, argv, envp, pid)) {
+    if (std::error_code error = StartThroughVfork(info, path, working_directory, argv, envp, pid)) {
       return error;
     }
   } else {

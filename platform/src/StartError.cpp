@@ -17,11 +17,17 @@ class Category : public std::error_category {
         return "unbalanced quote";
       case StartError::kNulInCommandLine:
         return "NUL byte in the command line";
+      case StartError::kTerminalUnavailable:
+        return "terminal mode is not available";
     }
     return "unknown start error";
   }
-  // Each is a command line that cannot be parsed: an invalid argument.
-  std::error_condition default_error_condition(int) const noexcept override {
+  // A command line that cannot be parsed is an invalid argument; a missing terminal, a feature
+  // the system does not have.
+  std::error_condition default_error_condition(int value) const noexcept override {
+    if (static_cast<StartError>(value) == StartError::kTerminalUnavailable) {
+      return std::errc::not_supported;
+    }
     return std::errc::invalid_argument;
   }
 };

@@ -53,10 +53,11 @@ TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInp
       FRules{FSeparator, Director.FDropCR, Director.FMaxLineLength},
       FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
       FInputLimit(Director.FInputQueueLimit),
-      FInputLineEnd(LineFeedChars[static_cast<std::size_t>(Director.FInputLineEnd)]),
+      FInputLineEnd(Director.InputLineEndBytes()),
       FGrace(Bounded(Director.FTerminateGrace)),
       FTimeout(Bounded(Director.FTimeout)),
       FProcess(Director.FhProcess),
+      FTerminal(Director.FhTerminal),
       FStdInWrite(std::move(Director.FPipes->StdInWrite)),
       FInputLines(std::move(StartInput)),
       FCloseRequested(StartInputClosed),
@@ -64,6 +65,7 @@ TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInp
   FOut.handle = std::move(Director.FPipes->StdOutRead);
   FErr.handle = std::move(Director.FPipes->ErrOutRead);
   FErr.open = FErr.handle.valid();  // merged into standard output: nothing comes here
+  FOut.short_read_empties = FTerminal == nullptr;
   FTimeoutAt = Clock::now() + FTimeout;
   FQueuedBytes = SizeOf(FInputLines);
   SetPriority(Director.ThreadPriority());
@@ -172,6 +174,8 @@ void TProcessThread::RunLoop() {
     // Whether the child had ended is noted before reading, so that everything it wrote before
     // its end is read in this cycle or in the drain below.
     const bool ended = activity.ended && process.HasEnded();
+    // A pseudo-console ends its output only once it is closed.
+    if (ended && FTerminal) FTerminal->ChildEnded();
     // Once it has ended, every stream is read: the wait may have looked at a pipe just before
     // the child's last write.
     if (ended) activity = kEverything;
@@ -286,7 +290,7 @@ TProcessThread::ReadOutcome TProcessThread::ReadStream(Stream& stream, StreamBat
           SpillUnfinishedLine(stream, batch);
         }
         // A short read emptied the pipe: the next wait tells when there is more.
-        if (result.bytes < kReadSize) return ReadOutcome::Drained;
+        if (result.bytes < kReadSize && stream.short_read_empties) return ReadOutcome::Drained;
         break;
       }
       case os::IoStatus::WouldBlock:
@@ -358,7 +362,15 @@ void TProcessThread::WriteInput() {
   }
   for (;;) {
     if (FChunkOffset == FChunk.size() && !FillInputChunk()) {
-      // Everything queued is written: the child may now see the end of its input.
+      // Everything queued is written: the child may now see the end of its input. A terminal
+      // cannot be half-closed: it is told by its end-of-file character.
+      if (close_requested && FTerminal && !FEndOfFileQueued) {
+        FEndOfFileQueued = true;
+        FChunk = FTerminal->EndOfInput(FInputAtLineStart);
+        FChunkOffset = 0;
+        FQueuedBytes += FChunk.size();
+        continue;
+      }
       if (close_requested) EndInput();
       break;
     }
@@ -367,6 +379,10 @@ void TProcessThread::WriteInput() {
     if (result.status == os::IoStatus::Ok) {
       FChunkOffset += result.bytes;
       FQueuedBytes -= result.bytes;
+      if (result.bytes > 0) {
+        const char last = FChunk[FChunkOffset - 1];
+        FInputAtLineStart = last == '\n' || last == '\r';
+      }
       continue;
     }
     if (result.status != os::IoStatus::WouldBlock) {

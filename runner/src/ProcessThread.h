@@ -29,6 +29,7 @@
 #include "ByteBuffer.h"
 #include "LineSplitter.h"
 #include "Process.h"
+#include "Terminal.h"
 #include "Thread.h"
 #include "UniqueHandle.h"
 #include "WakeEvent.h"
@@ -95,6 +96,9 @@ class TProcessThread : public TThread {
     // The first part of an unfinished line too long to be copied from batch to batch; it becomes
     // the delivered line itself, so its bytes are held once.
     String carry;
+    // A read shorter than asked empties a pipe, not a terminal, which hands over at most what its
+    // line discipline holds: a terminal is read until it has nothing more.
+    bool short_read_empties = true;
   };
   // Drained: nothing more to read now (or the stream is closed); More: the batch is full.
   enum class ReadOutcome { Drained, More, Failed };
@@ -144,6 +148,7 @@ class TProcessThread : public TThread {
   const std::chrono::milliseconds FGrace;
   const std::chrono::milliseconds FTimeout;  // 0: none
   const std::shared_ptr<os::Process> FProcess;
+  const std::shared_ptr<os::Terminal> FTerminal;  // null: the child's input and output are pipes
   os::UniqueHandle FStdInWrite;
 
   os::WakeEvent FWake;
@@ -175,6 +180,10 @@ class TProcessThread : public TThread {
   std::string FChunk;
   std::size_t FChunkOffset = 0;
   bool FInputOpen = true;  // the child still reads its input
+  // Terminal mode: the last byte written ended a line (or nothing was written), and the
+  // end-of-file character has been queued after the input.
+  bool FInputAtLineStart = true;
+  bool FEndOfFileQueued = false;
   // Worker only: the stop under way.
   unsigned FStopsSeen = 0;  // requests taken into account
   bool FStopping = false;   // asked to stop, to be killed at FKillAt

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -8,11 +9,13 @@
 
 #include <spawnlink/MainThread.h>
 #include <spawnlink/Spawnlink.h>
+#include <spawnlink/StartError.h>
 
 #include "ChildPipes.h"
 #include "Pipe.h"
 #include "Process.h"
 #include "ProcessThread.h"
+#include "Terminal.h"
 
 namespace spawnlink {
 
@@ -160,8 +163,20 @@ void TSpawnlink::FireTerminateOnce() {
   }
 }
 
+const char* TSpawnlink::InputLineEndBytes() const noexcept {
+  if (FTerminal && FInputLineEnd == TLFChar::CRLF) return "\r";
+  return LineFeedChars[static_cast<std::size_t>(FInputLineEnd)];
+}
+
+void TSpawnlink::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
+  FTerminalColumns = std::max<std::uint16_t>(Columns, 1);
+  FTerminalRows = std::max<std::uint16_t>(Rows, 1);
+  // A failed resize leaves the terminal as it was; the child goes on.
+  if (FIsRunning && FhTerminal) (void)FhTerminal->Resize({FTerminalColumns, FTerminalRows});
+}
+
 bool TSpawnlink::SendLine(const String& Text) {
-  const char* line_end = LineFeedChars[static_cast<std::size_t>(FInputLineEnd)];
+  const char* line_end = InputLineEndBytes();
   if (FStarting) return QueueStartInput(Text, line_end);
   if (!FIsRunning || !FThread) return false;
   return FThread->AddInput(Text, true);
@@ -193,10 +208,28 @@ bool TSpawnlink::StartProcess() {
   if (FIsRunning) return false;
 
   os::Pipe output, error, input;
-  std::error_code failed = os::CreatePipe(os::PipeDirection::FromChild, output);
-  // Merged: standard error shares the standard-output pipe, and the kernel keeps their order.
+  std::shared_ptr<os::Terminal> terminal;
+  std::error_code failed;
+  if (FTerminal) {
+    // Standard input and output are the terminal: our end of it is read and written through
+    // handles of their own.
+    std::unique_ptr<os::Terminal> made;
+    failed = os::Terminal::Create({FTerminalColumns, FTerminalRows}, made);
+    if (failed == StartError::kTerminalUnavailable) {
+      FLastError = failed;
+      DoError(peCreateProcess);
+      return false;
+    }
+    terminal = std::move(made);
+    if (!failed) output.parent = terminal->OpenOutput(failed);
+    if (!failed) input.parent = terminal->OpenInput(failed);
+  } else {
+    failed = os::CreatePipe(os::PipeDirection::FromChild, output);
+    if (!failed) failed = os::CreatePipe(os::PipeDirection::ToChild, input);
+  }
+  // Merged: standard error shares the standard-output pipe (or the terminal), and the kernel
+  // keeps their order.
   if (!failed && !FMergeErrOut) failed = os::CreatePipe(os::PipeDirection::FromChild, error);
-  if (!failed) failed = os::CreatePipe(os::PipeDirection::ToChild, input);
   if (failed) {
     FLastError = failed;
     DoError(peCreatePipe);
@@ -209,7 +242,10 @@ bool TSpawnlink::StartProcess() {
   info.priority_class = FPriorityClass;
   info.std_input = input.child.get();
   info.std_output = output.child.get();
-  info.std_error = FMergeErrOut ? output.child.get() : error.child.get();
+  info.std_error = !FMergeErrOut ? error.child.get()
+                   : terminal    ? terminal->ChildEnd()
+                                 : output.child.get();
+  info.terminal = terminal.get();
   info.kill_on_host_exit = FKillOnHostExit;
   info.working_directory = FWorkingDirectory;
   info.inherit_environment = FInheritEnvironment;
@@ -225,6 +261,7 @@ bool TSpawnlink::StartProcess() {
   input.child.reset();
   output.child.reset();
   error.child.reset();
+  if (terminal) terminal->CloseChildEnd();
   if (started) {
     FLastError = started;
     DoError(peCreateProcess);
@@ -233,6 +270,7 @@ bool TSpawnlink::StartProcess() {
 
   FdwProcessID = process->Id();
   FhProcess = std::move(process);
+  FhTerminal = std::move(terminal);
   FPipes = std::make_unique<TChildPipes>(
       TChildPipes{std::move(output.parent), std::move(error.parent), std::move(input.parent)});
   FIsRunning = true;
@@ -266,6 +304,7 @@ void TSpawnlink::EnsureChildEnded() {
 
 void TSpawnlink::ReleaseRun() noexcept {
   FhProcess.reset();
+  FhTerminal.reset();
   FPipes.reset();
   FIsRunning = false;
 }

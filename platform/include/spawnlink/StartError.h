@@ -9,16 +9,18 @@
 namespace spawnlink {
 
 /// A command line that cannot be started, found before the system is asked. The values convert
-/// to std::error_code (in StartErrorCategory), and each compares equal to
-/// std::errc::invalid_argument.
+/// to std::error_code (in StartErrorCategory); each command-line error compares equal to
+/// std::errc::invalid_argument, and kTerminalUnavailable to std::errc::not_supported.
 enum class StartError {
   kEmptyCommandLine = 1,  ///< no program named
   kUnbalancedQuote,       ///< a quote opened and never closed, or a backslash at the very end
   kNulInCommandLine,      ///< a NUL byte, which would cut the line short
+  kTerminalUnavailable,   ///< terminal mode was asked for where the system has no pseudo-terminal
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
-/// line", "unbalanced quote" and "NUL byte in the command line".
+/// line", "unbalanced quote", "NUL byte in the command line" and "terminal mode is not
+/// available".
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.

@@ -56,6 +56,7 @@ namespace spawnlink {
 
 namespace os {
 class Process;
+class Terminal;
 }  // namespace os
 class TProcessThread;
 class TThread;
@@ -221,6 +222,28 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   bool KillOnHostExit() const noexcept { return FKillOnHostExit; }
   /// Sets KillOnHostExit.
   void SetKillOnHostExit(bool Value) noexcept { FKillOnHostExit = Value; }
+  /// Whether the child talks to a pseudo-terminal instead of pipes; false by default. Its
+  /// standard input and output are then one terminal (its controlling terminal on POSIX), so
+  /// that a program that buffers its output for a pipe writes each line as it goes, and one that
+  /// asks whether it talks to a terminal finds that it does. Its standard error stays a pipe of
+  /// its own, unless MergeErrOut sends it to the terminal too. Echo is off (what is sent does not
+  /// come back as output); the terminal's own processing stays on, so a LF the child writes
+  /// arrives as CR LF (which the default separator cuts). A CR LF line end (InputLineEnd) is
+  /// sent as the terminal's Enter, a CR, which the child reads as a LF; CloseInput sends the
+  /// terminal's end-of-file character. Where the system has no pseudo-terminal, a start in
+  /// terminal mode fails with OnError(peCreateProcess) and LastError()
+  /// StartError::kTerminalUnavailable.
+  bool Terminal() const noexcept { return FTerminal; }
+  /// Sets Terminal.
+  void SetTerminal(bool Value) noexcept { FTerminal = Value; }
+  /// The width of the terminal in columns; 80 by default.
+  std::uint16_t TerminalColumns() const noexcept { return FTerminalColumns; }
+  /// The height of the terminal in rows; 24 by default.
+  std::uint16_t TerminalRows() const noexcept { return FTerminalRows; }
+  /// Sets the terminal's size (a value of 0 counts as 1). During a run in terminal mode the
+  /// child gets the new size at once, as from a resized terminal (SIGWINCH on POSIX).
+  void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
+
   /// How the last run ended: valid from its OnExit until the next Execute; Reason is erNone
   /// before that.
   const TExitInfo& LastExit() const noexcept { return FLastExit; }
@@ -312,7 +335,12 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   // input is closed. `LineEnd` is appended.
   SPAWNLINK_LOCAL bool QueueStartInput(const String& Text, const char* LineEnd);
 
+  // Where a run's SendLine line end comes from: InputLineEnd, with CR LF as a terminal's Enter
+  // in terminal mode.
+  SPAWNLINK_LOCAL const char* InputLineEndBytes() const noexcept;
+
   std::shared_ptr<os::Process> FhProcess;
+  std::shared_ptr<os::Terminal> FhTerminal;  // the run's terminal, in terminal mode
   std::uint32_t FdwProcessID = 0;
   String FCommandLine;
   String FOption;
@@ -341,6 +369,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   std::chrono::milliseconds FTimeout{0};
   bool FMergeErrOut = false;
   bool FKillOnHostExit = true;
+  bool FTerminal = false;
+  std::uint16_t FTerminalColumns = 80;
+  std::uint16_t FTerminalRows = 24;
   TExitInfo FLastExit;
   std::size_t FInputQueueLimit = std::size_t{64} << 20;
   TLFChar FInputLineEnd = TLFChar::CRLF;
