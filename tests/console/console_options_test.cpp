@@ -120,6 +120,18 @@ TEST(ConsoleOptions, RunOptionsSetTheirFieldsAndNothingElse) {
       {{"--max-line", "0"}, [](ConsoleOptions& o) { o.max_line_length = 0; }},
       {{"--max-line=" + std::to_string(std::numeric_limits<std::size_t>::max())},
        [](ConsoleOptions& o) { o.max_line_length = std::numeric_limits<std::size_t>::max(); }},
+      {{"--terminal"}, [](ConsoleOptions& o) { o.terminal = true; }},
+      {{"--size", "132x43"},
+       [](ConsoleOptions& o) {
+         o.terminal_columns = 132;
+         o.terminal_rows = 43;
+       }},
+      {{"--size=65535x1", "--terminal"},
+       [](ConsoleOptions& o) {
+         o.terminal = true;
+         o.terminal_columns = 65535;
+         o.terminal_rows = 1;
+       }},
       {{"--merge", "--raw", "--grace", "1", "--timeout", "2", "--max-line", "3"},
        [](ConsoleOptions& o) {
          o.merge_err_out = o.raw = true;
@@ -224,6 +236,15 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
       {"--max-line", "18446744073709551616", "p"},  // one past a 64-bit size_t
       {"--max-line", "99999999999999999999999", "p"},
       {"--max-line", "1k", "p"},
+      {"--terminal=yes", "p"},
+      {"--size", "80", "p"},
+      {"--size", "80x", "p"},
+      {"--size", "x24", "p"},
+      {"--size", "0x24", "p"},
+      {"--size", "80x0", "p"},
+      {"--size", "65536x24", "p"},
+      {"--size", "80X24", "p"},
+      {"--size", "80x24x1", "p"},
   };
   for (const Words& words : cases) {
     SCOPED_TRACE(testing::PrintToString(words));
@@ -238,8 +259,8 @@ TEST(ConsoleOptions, UsageNamesEveryOption) {
   for (const char* part :
        {"--line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF", "--input-line-end CRLF|LF|CR|LFLF|LFCR",
         "--priority idle|normal|high|realtime", "--cwd DIR", "--env NAME=VALUE", "--unset NAME",
-        "--clear-env", "--merge", "--grace MS", "--timeout MS", "--max-line BYTES", "--raw",
-        "--help", "PROGRAM", "ARGUMENT"}) {
+        "--clear-env", "--merge", "--grace MS", "--timeout MS", "--max-line BYTES", "--terminal",
+        "--size COLSxROWS", "--raw", "--help", "PROGRAM", "ARGUMENT"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

@@ -309,6 +309,29 @@ TEST(ConsoleRun, TheEndOfInputEndsTheChildsInput) {
   EXPECT_EQ(LinesOf(console.Out()), (Words{"Execute", "Exit[ExitCode:0]"}));
 }
 
+// In terminal mode the child talks to a terminal: a tool that keeps its output for a pipe gives
+// each line at once, and the end of the console's input still ends the child's.
+TEST(ConsoleRun, TerminalModeGivesTheChildATerminal) {
+  std::string out;
+  EXPECT_EQ(
+      RunPiped(Console({"--terminal", "--size", "100x30", "/bin/sh", "-c",
+                        "test -t 0 && test -t 1 && echo tty; stty size; test -t 2 || echo pipe"}),
+               "", &out, nullptr),
+      0);
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", "GetText[PrcessID:P]: tty", "GetText[PrcessID:P]: 30 100",
+                   "GetText[PrcessID:P]: pipe", "Exit[ExitCode:0]"}));
+
+  // grep writes its line while its input is still open, and ends with that input.
+  PipedProgram console(Console({"--terminal", "grep", "a"}));
+  console.Write("a\n");
+  EXPECT_TRUE(console.WaitForOutput("GetText[PrcessID:"));
+  console.CloseInput();
+  EXPECT_EQ(console.Finish(), 0);
+  EXPECT_EQ(WithoutPid(LinesOf(console.Out())),
+            (Words{"Execute", "GetText[PrcessID:P]: a", "Exit[ExitCode:0]"}));
+}
+
 // The child's environment, folder, merged output and line cap, as the options set them.
 TEST(ConsoleRun, RunOptionsReachTheChild) {
   struct Case {
