@@ -1,6 +1,6 @@
 #pragma once
 // The command line every reader of the benchmark accepts:
-//   READER [--latency | --spawn N | --idle SECONDS] [--line-end CRLF|LF|CR|LFLF|LFCR] [--threads]
+//   READER [--latency | --spawn N | --idle SECONDS] [--line-end SEP] [--threads] [--terminal]
 //          -- CHILD ARGV...
 // Readers that do not offer a mode or an option reject it.
 #include <cstdlib>
@@ -18,6 +18,8 @@ struct Options {
   long spawns = 0;          // --spawn N
   double idle_seconds = 0;  // --idle SECONDS
   std::string line_end = "LF";
+  bool line_end_set = false;       // --line-end was given
+  bool terminal = false;           // --terminal: the child's input and output are a terminal
   bool thread_times = false;       // --threads: each thread's scheduler times at the end
   std::vector<std::string> child;  // program and its arguments
 };
@@ -57,6 +59,8 @@ inline std::optional<Options> ParseOptions(int argc, char** argv, std::string& e
       options.mode = Mode::Idle;
     } else if (std::strcmp(arg, "--threads") == 0) {
       options.thread_times = true;
+    } else if (std::strcmp(arg, "--terminal") == 0) {
+      options.terminal = true;
     } else if (std::strcmp(arg, "--line-end") == 0) {
       const char* v = value();
       if (!v) {
@@ -64,6 +68,7 @@ inline std::optional<Options> ParseOptions(int argc, char** argv, std::string& e
         return std::nullopt;
       }
       options.line_end = v;
+      options.line_end_set = true;
     } else {
       error = std::string("unknown option ") + arg;
       return std::nullopt;

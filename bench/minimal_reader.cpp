@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
   using namespace spawnlink::bench;
   std::string error;
   auto options = ParseOptions(argc, argv, error);
-  if (options &&
-      (options->mode == Mode::Idle || options->line_end != "LF" || options->thread_times)) {
-    error = "bench-minimal offers neither --idle, --threads nor a separator other than LF";
+  if (options && (options->mode == Mode::Idle || options->line_end != "LF" ||
+                  options->thread_times || options->terminal)) {
+    error = "bench-minimal offers no --idle, --threads, --terminal or separator but LF";
     options.reset();
   }
   if (!options) {

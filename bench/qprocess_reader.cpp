@@ -106,9 +106,9 @@ class Reader {
 int main(int argc, char** argv) {
   std::string error;
   auto options = ParseOptions(argc, argv, error);
-  if (options &&
-      (options->mode == Mode::Idle || options->line_end != "LF" || options->thread_times)) {
-    error = "bench-qprocess offers neither --idle, --threads nor a separator other than LF";
+  if (options && (options->mode == Mode::Idle || options->line_end != "LF" ||
+                  options->thread_times || options->terminal)) {
+    error = "bench-qprocess offers no --idle, --threads, --terminal or separator but LF";
     options.reset();
   }
   if (!options) {

@@ -2,7 +2,9 @@
 # Runs the benchmark: the three readers (bench-minimal, spawnlink-bench, bench-qprocess) on the
 # same workloads, interleaved (each round runs every reader once per workload, in a rotating
 # order), then prints the medians, each reader's ratio to the minimal reader, the targets, and the
-# idle check. Builds nothing.
+# idle check. spawnlink-bench also runs two workloads in terminal mode (--terminal), printed as the
+# reader "terminal" beside the pipe rows with their ratio to the minimal reader's pipe figures; the
+# other readers have no terminal mode. Builds nothing.
 #
 #   bench/run-bench.sh BIN_DIR [ROUNDS]     (ROUNDS defaults to 5)
 #
@@ -26,13 +28,17 @@ else
 fi
 
 writer=$bin/bench-writer
-# name | reader arguments | expected lines | expected bytes (empty: not checked)
+# name | reader arguments | expected lines | expected bytes (empty: not checked) | the one reader
+# that runs it (empty: all). In terminal mode each LF the child writes arrives as CR LF, one byte
+# more per line than through a pipe.
 workloads=(
-  "lines80|-- $writer 2000000 80|2000000|160000000"
-  "lines4000|-- $writer 200000 4000|200000|800000000"
-  "both|-- $writer --both 1000000 80|2000000|160000000"
-  "latency|--latency -- $writer --latency 200 5|200|"
-  "starts|--spawn 500 -- /bin/true||"
+  "lines80|-- $writer 2000000 80|2000000|160000000|"
+  "lines4000|-- $writer 200000 4000|200000|800000000|"
+  "both|-- $writer --both 1000000 80|2000000|160000000|"
+  "latency|--latency -- $writer --latency 200 5|200||"
+  "starts|--spawn 500 -- /bin/true|||"
+  "lines80-tty|--terminal -- $writer 2000000 80|2000000|162000000|spawnlink"
+  "latency-tty|--terminal --latency -- $writer --latency 200 5|200||spawnlink"
 )
 
 records=$(mktemp)
@@ -45,10 +51,12 @@ echo
 
 for ((round = 0; round < rounds; round++)); do
   for w in "${workloads[@]}"; do
-    IFS='|' read -r name args want_lines want_bytes <<<"$w"
-    n=${#readers[@]}
+    IFS='|' read -r name args want_lines want_bytes only <<<"$w"
+    these=("${readers[@]}")
+    [[ -z $only ]] || these=("$only")
+    n=${#these[@]}
     for ((k = 0; k < n; k++)); do
-      reader=${readers[(round + k) % n]}
+      reader=${these[(round + k) % n]}
       # shellcheck disable=SC2086  # the arguments are words on purpose
       out=$(timeout 300 "$bin/${program[$reader]}" $args </dev/null 2>/dev/null | tail -n 1)
       rc=${PIPESTATUS[0]}
@@ -80,32 +88,43 @@ best() { values "$@" | head -n 1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 
 echo "medians over the rounds; best_s is the fastest round, best_vs_min its ratio to the minimal reader's"
+echo "terminal: spawnlink-bench --terminal (CR LF lines through a pseudo-terminal), against the"
+echo "minimal reader's pipe figures; the minimal reader and QProcess have no terminal mode"
 printf '%-10s %-10s %9s %11s %8s %7s %10s %10s %8s %11s\n' workload reader seconds lines/s MB/s cpu_s vs_minimal cpu_vs_min best_s best_vs_min
+# flood_row WORKLOAD READER RECORDED_WORKLOAD RECORDED_READER: one row, ratios to the minimal
+# reader's WORKLOAD; nothing when no run of it worked.
+flood_row() {
+  local s l b c t
+  s=$(median "$3" "$4" seconds)
+  [[ -n $s ]] || return 0
+  l=$(median "$3" "$4" lines)
+  b=$(median "$3" "$4" bytes)
+  c=$(median "$3" "$4" cpu)
+  t=$(best "$3" "$4" seconds)
+  awk -v w="$1" -v r="$2" -v s="$s" -v l="$l" -v b="$b" -v c="$c" \
+    -v x="$(ratio "$(median "$1" minimal seconds)" "$s")" \
+    -v y="$(ratio "$c" "$(median "$1" minimal cpu)")" -v t="$t" \
+    -v z="$(ratio "$(best "$1" minimal seconds)" "$t")" \
+    'BEGIN { printf "%-10s %-10s %9.4f %11.0f %8.1f %7.3f %10s %10s %8.4f %11s\n", w, r, s, l / s, b / s / 1e6, c, x, y, t, z }'
+}
 for w in lines80 lines4000 both; do
-  base=$(median "$w" minimal seconds)
-  base_cpu=$(median "$w" minimal cpu)
-  base_best=$(best "$w" minimal seconds)
-  for r in "${readers[@]}"; do
-    s=$(median "$w" "$r" seconds)
-    [[ -n $s ]] || continue
-    l=$(median "$w" "$r" lines)
-    b=$(median "$w" "$r" bytes)
-    c=$(median "$w" "$r" cpu)
-    t=$(best "$w" "$r" seconds)
-    awk -v w="$w" -v r="$r" -v s="$s" -v l="$l" -v b="$b" -v c="$c" -v x="$(ratio "$base" "$s")" \
-      -v y="$(ratio "$c" "$base_cpu")" -v t="$t" -v z="$(ratio "$base_best" "$t")" \
-      'BEGIN { printf "%-10s %-10s %9.4f %11.0f %8.1f %7.3f %10s %10s %8.4f %11s\n", w, r, s, l / s, b / s / 1e6, c, x, y, t, z }'
-  done
+  for r in "${readers[@]}"; do flood_row "$w" "$r" "$w" "$r"; done
+  [[ $w != lines80 ]] || flood_row lines80 terminal lines80-tty spawnlink
 done
 echo
 printf '%-10s %-10s %10s %10s %10s %12s\n' workload reader p50_us p99_us max_us p50_vs_min
 base=$(median latency minimal p50_us)
-for r in "${readers[@]}"; do
-  p50=$(median latency "$r" p50_us)
-  [[ -n $p50 ]] || continue
-  printf '%-10s %-10s %10s %10s %10s %12s\n' latency "$r" "$p50" "$(median latency "$r" p99_us)" \
-    "$(median latency "$r" max_us)" "$(ratio "$p50" "$base")"
-done
+# latency_row READER RECORDED_WORKLOAD RECORDED_READER: one row, its p50 against the minimal
+# reader's; nothing when no run of it worked.
+latency_row() {
+  local p50
+  p50=$(median "$2" "$3" p50_us)
+  [[ -n $p50 ]] || return 0
+  printf '%-10s %-10s %10s %10s %10s %12s\n' latency "$1" "$p50" "$(median "$2" "$3" p99_us)" \
+    "$(median "$2" "$3" max_us)" "$(ratio "$p50" "$base")"
+}
+for r in "${readers[@]}"; do latency_row "$r" latency "$r"; done
+latency_row terminal latency-tty spawnlink
 echo
 printf '%-10s %-10s %10s %10s %10s %12s\n' workload reader median_us p90_us max_us vs_minimal
 base=$(median starts minimal median_us)

@@ -1,21 +1,27 @@
 // spawnlink-bench: drives TSpawnlink on a plain main loop and measures it.
 //
-//   spawnlink-bench [--line-end SEP] -- CHILD ARGV...
+//   spawnlink-bench [--terminal] [--line-end SEP] -- CHILD ARGV...
 //       one run; counts the lines delivered to OnGetStdOut and OnGetErrOut and prints
 //       lines=<n> bytes=<b> seconds=<s> exit=<code> cpu=<user+sys seconds>
-//   spawnlink-bench --latency [--line-end SEP] -- CHILD ARGV...
+//   spawnlink-bench --latency [--terminal] [--line-end SEP] -- CHILD ARGV...
 //       as above; each stdout line holds a MonotonicNs time (CLOCK_MONOTONIC on POSIX), and its
 //       latency is the time inside the event minus that; adds p50_us=<x> p99_us=<y> max_us=<z>
 //       (nearest rank)
-//   spawnlink-bench --spawn N [--line-end SEP] -- CHILD ARGV...
+//   spawnlink-bench --spawn N [--terminal] [--line-end SEP] -- CHILD ARGV...
 //       N runs one after another, each timed from Execute until OnExit; prints
 //       spawns=<N> median_us=<m> p90_us=<p> max_us=<x>
-//   spawnlink-bench --idle SECONDS -- CHILD ARGV...
+//   spawnlink-bench --idle SECONDS [--terminal] -- CHILD ARGV...
 //       starts a child that stays silent, waits SECONDS without running the main loop's calls
 //       except what arrives, and prints each thread's context switches over that time, then
 //       idle_seconds=<s> threads=<n> main_switches=<m> worker_switches=<w> exit=<code>
 //
-// SEP is CRLF, LF (the default: the benchmark children write LF lines), CR, LFLF or LFCR.
+// SEP is CRLF, LF, CR, LFLF, LFCR or CRLFOrLF. --terminal runs the child in terminal mode
+// (SetTerminal): its standard input and output are one pseudo-terminal, which turns each LF it
+// writes into CR LF; its standard error stays a pipe. SEP defaults to LF (the benchmark children
+// write LF lines), and to CRLFOrLF with --terminal, which cuts the terminal's CR LF and the
+// error pipe's LF alike.
+// bytes counts what reached the runner: each line with its separator. A CRLFOrLF line counts CR LF
+// on the terminal and LF on a pipe, since the event does not tell which one ended it.
 // --idle and --threads need per-thread scheduler figures; where the platform has none (Windows)
 // they are refused with "not supported on this platform" and exit status 2.
 // The last line of standard output is the result; the exit status is 0 when every run worked.
@@ -43,12 +49,17 @@ namespace {
 using namespace spawnlink;
 using namespace spawnlink::bench;
 
+// The separator of --line-end, by the names LFCharName writes (CRLFOrLF included).
 std::optional<TLFChar> ParseLineEnd(const std::string& name) {
-  static const char* const kNames[] = {"CRLF", "LF", "CR", "LFLF", "LFCR"};
-  for (std::size_t i = 0; i < std::size(kNames); ++i) {
-    if (name == kNames[i]) return static_cast<TLFChar>(i);
-  }
-  return std::nullopt;
+  return LFCharOfName(name);
+}
+
+// The bytes one delivered line's separator stood for on a stream. CRLFOrLF leaves out a CR right
+// before the LF: on a terminal, which writes every LF as CR LF, that CR was there; on a pipe, where
+// the benchmark children write bare LF lines, it was not.
+std::size_t SeparatorBytes(TLFChar line_end, bool on_terminal) {
+  if (line_end == TLFChar::CRLFOrLF) return on_terminal ? 2 : 1;
+  return std::char_traits<char>::length(LineFeedChars[static_cast<std::size_t>(line_end)]);
 }
 
 // What one run delivered, as seen by its events on the main thread.
@@ -68,8 +79,8 @@ class Bench {
  public:
   Bench(const Options& options, TLFChar line_end)
       : options_(options),
-        separator_bytes_(
-            std::char_traits<char>::length(LineFeedChars[static_cast<std::size_t>(line_end)])),
+        stdout_separator_bytes_(SeparatorBytes(line_end, options.terminal)),
+        errout_separator_bytes_(SeparatorBytes(line_end, false)),
         runner_(nullptr) {
     String option;
     for (std::size_t i = 1; i < options.child.size(); ++i) {
@@ -79,6 +90,7 @@ class Bench {
     runner_.SetCommandLine(QuoteArgument(options.child[0]));
     runner_.SetOption(option);
     runner_.SetLineFeedChar(line_end);
+    runner_.SetTerminal(options.terminal);
 
     bool latency = options.mode == Mode::Latency;
     runner_.SetOnGetStdOut([this, latency](std::uint32_t, const String& text) {
@@ -88,9 +100,10 @@ class Bench {
         auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), sent);
         if (ec == std::errc() && sent > 0) state_.latencies.push_back(now - sent);
       }
-      Count(text);
+      Count(text, stdout_separator_bytes_);
     });
-    runner_.SetOnGetErrOut([this](std::uint32_t, const String& text) { Count(text); });
+    runner_.SetOnGetErrOut(
+        [this](std::uint32_t, const String& text) { Count(text, errout_separator_bytes_); });
     runner_.SetOnError([this](TSpawnlink&, TProcessError code) {
       std::fprintf(stderr, "spawnlink-bench: OnError %d\n", static_cast<int>(code));
       state_.failed = true;
@@ -119,9 +132,9 @@ class Bench {
   }
 
  private:
-  void Count(const String& text) {
+  void Count(const String& text, std::size_t separator_bytes) {
     ++state_.lines;
-    state_.bytes += text.size() + separator_bytes_;
+    state_.bytes += text.size() + separator_bytes;
   }
 
   bool Done() const noexcept { return state_.exited || state_.failed; }
@@ -217,7 +230,8 @@ class Bench {
   }
 
   const Options& options_;
-  std::size_t separator_bytes_;
+  std::size_t stdout_separator_bytes_;
+  std::size_t errout_separator_bytes_;
   RunState state_;
   TSpawnlink runner_;
 };
@@ -226,7 +240,8 @@ int Usage(const std::string& error) {
   std::fprintf(stderr,
                "spawnlink-bench: %s\n"
                "usage: spawnlink-bench [--latency | --spawn N | --idle SECONDS] "
-               "[--line-end CRLF|LF|CR|LFLF|LFCR] [--threads] -- CHILD ARGV...\n",
+               "[--line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF] [--threads] [--terminal] "
+               "-- CHILD ARGV...\n",
                error.c_str());
   return 2;
 }
@@ -237,6 +252,7 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = ParseOptions(argc, argv, error);
   if (!options) return Usage(error);
+  if (options->terminal && !options->line_end_set) options->line_end = "CRLFOrLF";
   auto line_end = ParseLineEnd(options->line_end);
   if (!line_end) return Usage("unknown separator " + options->line_end);
   if ((options->mode == Mode::Idle || options->thread_times) && !ThreadStatsSupported()) {
