@@ -33,8 +33,12 @@ class Terminal {
   UniqueHandle OpenInput(std::error_code& error);
   // The child's end, to hand to its start; closed by CloseChildEnd once the child has it, so that
   // the terminal reports its end once the child and what it started have closed theirs.
+  // kInvalidHandle on Windows, where the child is attached to the console by its start instead.
   NativeHandle ChildEnd() const noexcept;
   void CloseChildEnd() noexcept;
+  // The pseudo-console a child's start attaches the child to (Windows, an HPCON); kInvalidHandle
+  // on POSIX, where the child takes ChildEnd.
+  NativeHandle Console() const noexcept;
 
   // The child has ended. On Windows the pseudo-console is closed then, so that its output ends
   // once what the child wrote has been read; nothing is needed on POSIX. Any thread.
