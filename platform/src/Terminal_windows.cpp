@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <thread>
 
 #include <spawnlink/StartError.h>
@@ -32,7 +33,9 @@ struct ConsoleCalls {
   CreateConsoleCall create = nullptr;
   ResizeConsoleCall resize = nullptr;
   CloseConsoleCall close = nullptr;
-  bool available() const noexcept { return create != nullptr && resize != nullptr && close; }
+  bool available() const noexcept {
+    return create != nullptr && resize != nullptr && close != nullptr;
+  }
 };
 
 // A function of kernel32 as the pointer type it has.
