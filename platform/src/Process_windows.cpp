@@ -1,6 +1,8 @@
 // Process on Windows: CreateProcessA with the command line as one string (the system's own parsing
 // and program lookup), hidden, in a new console, with the given priority class and the three pipe
-// ends as its standard handles.
+// ends as its standard handles. In terminal mode the child's console is the terminal's
+// pseudo-console instead, which gives it its standard input and output; its standard error is the
+// pipe end given, or the console too when none is.
 //
 // The child is made inside a job object of its own, so that Kill ends whatever it started too.
 // It is created suspended and resumed once it is in the job, so that nothing it starts can escape
@@ -39,46 +41,77 @@ constexpr DWORD kPriorityClassBits = IDLE_PRIORITY_CLASS | BELOW_NORMAL_PRIORITY
                                      NORMAL_PRIORITY_CLASS | ABOVE_NORMAL_PRIORITY_CLASS |
                                      HIGH_PRIORITY_CLASS | REALTIME_PRIORITY_CLASS;
 
-// The list of handles the child may inherit, for STARTUPINFOEX.
-class InheritList {
+// The pseudo-console attribute (PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE), which a system's headers
+// may not define.
+constexpr DWORD_PTR kPseudoConsoleAttribute = 0x00020016;
+
+// The attributes of the child's start, for STARTUPINFOEX: the list of handles it may inherit and,
+// in terminal mode, the pseudo-console it is attached to.
+class StartAttributes {
  public:
-  explicit InheritList(const StartInfo& info) {
-    for (NativeHandle h : {info.std_input, info.std_output, info.std_error}) {
+  explicit StartAttributes(const StartInfo& info) {
+    // A terminal gives the child its standard input and output: only its standard error is a
+    // handle of ours then.
+    const bool terminal = info.terminal != nullptr;
+    const NativeHandle given[] = {terminal ? kInvalidHandle : info.std_input,
+                                  terminal ? kInvalidHandle : info.std_output, info.std_error};
+    for (NativeHandle h : given) {
       if (h == kInvalidHandle) continue;
       bool listed = false;
       for (HANDLE known : handles_) listed = listed || known == AsHandle(h);
       if (!listed) handles_.push_back(AsHandle(h));
     }
+    if (terminal) console_ = AsHandle(info.terminal->Console());
+    const DWORD count = (handles_.empty() ? 0 : 1) + (console_ != nullptr ? 1 : 0);
+    if (count == 0) return;
     SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    ::InitializeProcThreadAttributeList(nullptr, count, 0, &size);
     storage_.resize(size);
     auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    if (handles_.empty() || size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+    if (size == 0 || !::InitializeProcThreadAttributeList(list, count, 0, &size)) {
+      error_ = LastWin32Error();
       return;
     }
     initialized_ = true;
-    if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                    handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      list_ = list;
+    if (!handles_.empty() &&
+        !::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      error_ = LastWin32Error();
+      return;
     }
+    if (console_ != nullptr &&
+        !::UpdateProcThreadAttribute(list, 0, kPseudoConsoleAttribute, console_, sizeof(console_),
+                                     nullptr, nullptr)) {
+      error_ = LastWin32Error();
+      return;
+    }
+    list_ = list;
   }
-  ~InheritList() {
+  ~StartAttributes() {
     if (initialized_) {
       ::DeleteProcThreadAttributeList(
           reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
     }
   }
-  InheritList(const InheritList&) = delete;
-  InheritList& operator=(const InheritList&) = delete;
+  StartAttributes(const StartAttributes&) = delete;
+  StartAttributes& operator=(const StartAttributes&) = delete;
 
-  // Null when the list could not be made; the child then inherits every inheritable handle.
+  // Null when the list could not be made (or is not needed: no handles, no console).
   LPPROC_THREAD_ATTRIBUTE_LIST get() const noexcept { return list_; }
+  // Whether the child inherits handles at all: only those listed, when there are any.
+  bool inherits() const noexcept { return !handles_.empty(); }
+  // The console the child is attached to, or null.
+  HANDLE console() const noexcept { return console_; }
+  // The error that kept the list from being made.
+  std::error_code error() const noexcept { return error_; }
 
  private:
   std::vector<HANDLE> handles_;
+  HANDLE console_ = nullptr;
   std::vector<unsigned char> storage_;
   bool initialized_ = false;
   LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  std::error_code error_;
 };
 
 // The host's environment as "NAME=VALUE" entries (hidden "=C:=..." ones included).
@@ -191,22 +224,39 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
     if (application.empty()) return Win32Error(ERROR_FILE_NOT_FOUND);
   }
 
-  InheritList inherit(info);
+  StartAttributes attributes(info);
+  // A child in terminal mode is attached to its console only through the attributes.
+  if (attributes.console() != nullptr && attributes.get() == nullptr) {
+    return attributes.error() ? attributes.error() : Win32Error(ERROR_INVALID_PARAMETER);
+  }
   STARTUPINFOEXA startup{};
-  startup.StartupInfo.cb = inherit.get() != nullptr ? sizeof(STARTUPINFOEXA) : sizeof(STARTUPINFOA);
+  startup.StartupInfo.cb =
+      attributes.get() != nullptr ? sizeof(STARTUPINFOEXA) : sizeof(STARTUPINFOA);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_HIDE;
-  startup.StartupInfo.hStdInput = AsHandle(info.std_input);
-  startup.StartupInfo.hStdOutput = AsHandle(info.std_output);
-  startup.StartupInfo.hStdError = AsHandle(info.std_error);
-  startup.lpAttributeList = inherit.get();
+  if (attributes.console() != nullptr) {
+    // The slots left empty are filled with the console's input and output when the child
+    // connects to it (its standard error with the console's output too); given slots stay as
+    // given. Without STARTF_USESTDHANDLES the child would take copies of the host's own standard
+    // handles where those are not a console.
+    startup.StartupInfo.hStdError =
+        info.std_error == kInvalidHandle ? nullptr : AsHandle(info.std_error);
+  } else {
+    startup.StartupInfo.hStdInput = AsHandle(info.std_input);
+    startup.StartupInfo.hStdOutput = AsHandle(info.std_output);
+    startup.StartupInfo.hStdError = AsHandle(info.std_error);
+  }
+  startup.lpAttributeList = attributes.get();
 
   const DWORD priority = info.priority_class & kPriorityClassBits;
-  DWORD flags = priority | CREATE_NEW_CONSOLE | CREATE_SUSPENDED;
-  if (inherit.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+  // A pseudo-console is the child's console; otherwise it gets a new, hidden one.
+  DWORD flags = priority | CREATE_SUSPENDED;
+  if (attributes.console() == nullptr) flags |= CREATE_NEW_CONSOLE;
+  if (attributes.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION created{};
   if (!::CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
-                        nullptr, TRUE, flags, own_environment ? environment_block.data() : nullptr,
+                        nullptr, attributes.inherits() ? TRUE : FALSE, flags,
+                        own_environment ? environment_block.data() : nullptr,
                         working_directory.empty() ? nullptr : working_directory.c_str(),
                         &startup.StartupInfo, &created)) {
     return LastWin32Error();

@@ -1,8 +1,10 @@
 #pragma once
 // A pseudo-terminal for one child: the child's end becomes its standard input and output (and, on
 // POSIX, its controlling terminal); our end reads what the child writes there and writes what it
-// reads. Echo is off, so input sent to the child does not come back as output; the terminal's own
-// output processing stays on (a LF from the child arrives as CR LF).
+// reads. On POSIX echo is off, so input sent to the child does not come back as output, and the
+// terminal's own output processing stays on (a LF from the child arrives as CR LF). On Windows the
+// output is what the console shows, with its control sequences; echo is the console's own input
+// mode, which the child sets (a console reading a line echoes it unless told not to).
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -33,8 +35,12 @@ class Terminal {
   UniqueHandle OpenInput(std::error_code& error);
   // The child's end, to hand to its start; closed by CloseChildEnd once the child has it, so that
   // the terminal reports its end once the child and what it started have closed theirs.
+  // kInvalidHandle on Windows, where the child is attached to the console by its start instead.
   NativeHandle ChildEnd() const noexcept;
   void CloseChildEnd() noexcept;
+  // The pseudo-console a child's start attaches the child to (Windows, an HPCON); kInvalidHandle
+  // on POSIX, where the child takes ChildEnd.
+  NativeHandle Console() const noexcept;
 
   // The child has ended. On Windows the pseudo-console is closed then, so that its output ends
   // once what the child wrote has been read; nothing is needed on POSIX. Any thread.
@@ -43,9 +49,10 @@ class Terminal {
   // Gives the terminal a new size; the child learns of it as of a resized terminal (SIGWINCH on
   // POSIX). Any thread.
   std::error_code Resize(TerminalSize size);
-  // The bytes that make a child reading the terminal see the end of its input: the terminal's
-  // end-of-file character, twice when the last byte written was not a line end (the first one
-  // only hands over the unfinished line).
+  // The bytes that make a child reading the terminal see the end of its input. POSIX: the
+  // terminal's end-of-file character, twice when the last byte written was not a line end (the
+  // first one only hands over the unfinished line). Windows: Ctrl+Z and Enter, after an Enter that
+  // hands over an unfinished line.
   std::string EndOfInput(bool at_line_start);
 
   struct State;  // platform state, defined by each implementation

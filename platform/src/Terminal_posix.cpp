@@ -103,6 +103,10 @@ NativeHandle Terminal::ChildEnd() const noexcept {
   return state_->slave.get();
 }
 
+NativeHandle Terminal::Console() const noexcept {
+  return kInvalidHandle;
+}
+
 void Terminal::CloseChildEnd() noexcept {
   std::lock_guard lock(mutex_);
   state_->slave.reset();

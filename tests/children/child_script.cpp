@@ -10,6 +10,10 @@
 //   close-in   close standard input
 //   exit:N     end with status N (at the end of the script: 0)
 //   crash      write through a null pointer (an access violation, SIGSEGV on POSIX)
+//   console    Windows: from here on, standard input and output are the console itself (CONIN$,
+//              CONOUT$), whatever standard handles the child was given
+//   std-kinds  Windows: write "in=K out=K err=K" CR LF on standard error, K being what each
+//              standard handle is: console, pipe, file, none or other
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +21,16 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #endif
 
 namespace {
+
+// Where "out", "flood", "fill" and "echo" write and "echo" reads.
+std::FILE* output = stdout;
+std::FILE* input = stdin;
 
 std::string Unescape(const std::string& text) {
   std::string bytes;
@@ -54,17 +63,45 @@ void Write(std::FILE* stream, const std::string& bytes) {
 void Echo() {
   std::string line;
   int c;
-  while ((c = std::getchar()) != EOF) {
+  while ((c = std::fgetc(input)) != EOF) {
     if (c != '\n') {
       line += static_cast<char>(c);
       continue;
     }
     std::string shown;
     for (char b : line) shown += b == '\r' ? std::string("\\r") : std::string(1, b);
-    Write(stdout, "[" + shown + "]\r\n");
+    Write(output, "[" + shown + "]\r\n");
     line.clear();
   }
 }
+
+#ifdef _WIN32
+const char* Kind(DWORD which) {
+  HANDLE handle = ::GetStdHandle(which);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode)) return "console";
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE:
+      return "pipe";
+    case FILE_TYPE_DISK:
+      return "file";
+    default:
+      return "other";
+  }
+}
+
+// A stream on the console's `name` (CONIN$ or CONOUT$), in binary mode; null when there is none.
+// Console handles need both read and write access.
+std::FILE* ConsoleStream(const char* name, const char* mode) {
+  HANDLE handle =
+      ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  return fd < 0 ? nullptr : _fdopen(fd, mode);
+}
+#endif
 
 }  // namespace
 
@@ -80,23 +117,23 @@ int main(int argc, char** argv) {
     const std::string verb = action.substr(0, colon);
     const std::string arg = colon == std::string::npos ? "" : action.substr(colon + 1);
     if (verb == "out") {
-      Write(stdout, Unescape(arg));
+      Write(output, Unescape(arg));
     } else if (verb == "err") {
       Write(stderr, Unescape(arg));
     } else if (verb == "flood") {
       const std::size_t sep = arg.find(':');
       const long count = std::stol(arg.substr(0, sep));
       const std::string line = std::string(std::stoul(arg.substr(sep + 1)), 'x') + "\r\n";
-      for (long n = 0; n < count; ++n) std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
+      for (long n = 0; n < count; ++n) std::fwrite(line.data(), 1, line.size(), output);
+      std::fflush(output);
     } else if (verb == "fill") {
       const std::string block(64 * 1024, 'x');
       for (unsigned long left = std::stoul(arg); left > 0;) {
         const std::size_t piece = left < block.size() ? left : block.size();
-        std::fwrite(block.data(), 1, piece, stdout);
+        std::fwrite(block.data(), 1, piece, output);
         left -= piece;
       }
-      std::fflush(stdout);
+      std::fflush(output);
     } else if (verb == "echo") {
       Echo();
     } else if (verb == "sleep") {
@@ -104,10 +141,22 @@ int main(int argc, char** argv) {
     } else if (verb == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (verb == "close-in") {
-      std::fclose(stdin);
+      std::fclose(input);
     } else if (verb == "crash") {
       volatile int* nowhere = nullptr;
       *nowhere = 1;
+#ifdef _WIN32
+    } else if (verb == "console") {
+      input = ConsoleStream("CONIN$", "rb");
+      output = ConsoleStream("CONOUT$", "wb");
+      if (input == nullptr || output == nullptr) {
+        std::fprintf(stderr, "child-script: no console\n");
+        return 101;
+      }
+    } else if (verb == "std-kinds") {
+      Write(stderr, std::string("in=") + Kind(STD_INPUT_HANDLE) + " out=" +
+                        Kind(STD_OUTPUT_HANDLE) + " err=" + Kind(STD_ERROR_HANDLE) + "\r\n");
+#endif
     } else if (verb == "exit") {
       std::exit(std::stoi(arg));
     } else {
