@@ -230,9 +230,11 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// come back as output); the terminal's own processing stays on, so a LF the child writes
   /// arrives as CR LF (which the default separator cuts). A CR LF line end (InputLineEnd) is
   /// sent as the terminal's Enter, a CR, which the child reads as a LF; CloseInput sends the
-  /// terminal's end-of-file character. Where the system has no pseudo-terminal, a start in
-  /// terminal mode fails with OnError(peCreateProcess) and LastError()
-  /// StartError::kTerminalUnavailable.
+  /// terminal's end-of-file character. On Windows the terminal is a pseudo-console (Windows 10
+  /// 1809 and later): its output carries the console's control sequences, echo is the console's
+  /// input mode as the child sets it, and CloseInput sends Ctrl+Z and Enter. Where the system has
+  /// no pseudo-terminal, a start in terminal mode fails with OnError(peCreateProcess) and
+  /// LastError() StartError::kTerminalUnavailable.
   bool Terminal() const noexcept { return FTerminal; }
   /// Sets Terminal.
   void SetTerminal(bool Value) noexcept { FTerminal = Value; }
