@@ -2,6 +2,7 @@
 // Waiting for a running child to need attention: output to read, room for input, its end, or a
 // wake from another thread.
 #include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "Process.h"
@@ -34,5 +35,10 @@ struct ChildActivity {
 // Blocks until at least one watched thing is ready and says which, or the wait fails. Costs no
 // CPU while waiting.
 ChildActivity WaitForChildActivity(const ChildWatch& watch);
+
+// How often, in this process so far, a WaitForChildActivity has come back from the system's wait
+// (a poll, a WaitForMultipleObjects): what tests and measurements count to see that a silent child
+// wakes nobody. Any thread.
+std::uint64_t ChildWaitRounds() noexcept;
 
 }  // namespace spawnlink::os

@@ -4,12 +4,22 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
 
 namespace spawnlink::os {
+namespace {
+
+std::atomic<std::uint64_t> rounds{0};
+
+}  // namespace
+
+std::uint64_t ChildWaitRounds() noexcept {
+  return rounds.load(std::memory_order_relaxed);
+}
 
 ChildActivity WaitForChildActivity(const ChildWatch& watch) {
   // A closed or broken end reports POLLHUP/POLLERR (POLLNVAL for a bad descriptor): it counts as
@@ -44,6 +54,7 @@ ChildActivity WaitForChildActivity(const ChildWatch& watch) {
       wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
     }
     const int ready = ::poll(fds, count, wait_ms);
+    rounds.fetch_add(1, std::memory_order_relaxed);
     if (ready == 0) {
       activity.timed_out = true;
       return activity;

@@ -1,5 +1,5 @@
 #pragma once
-// Anonymous pipes between this process and a child, and non-blocking I/O on their parent ends.
+// Pipes between this process and a child, and non-blocking I/O on their parent ends.
 #include <cstddef>
 #include <system_error>
 
@@ -12,7 +12,9 @@ enum class PipeDirection { FromChild, ToChild };
 
 // One pipe. `parent` is our end: never inherited, non-blocking. `child` is the end handed to the
 // child at start; it is inherited by nothing else (on POSIX both ends are close-on-exec and the
-// child receives its end by dup2 at spawn).
+// child receives its end by dup2 at spawn; on Windows it is inheritable and handed over in the
+// start's explicit list of inherited handles). On Windows the pipe is a named pipe, and our end
+// is opened for overlapped I/O (Pipe_windows.cpp).
 struct Pipe {
   UniqueHandle parent;
   UniqueHandle child;
@@ -38,6 +40,10 @@ struct IoResult {
 IoResult ReadSome(NativeHandle handle, char* data, std::size_t size);
 // Writes what fits, up to `size` bytes, without blocking.
 IoResult WriteSome(NativeHandle handle, const char* data, std::size_t size);
+// Whether a write that WriteSome reported as done is still on its way (Windows: an overlapped
+// write in flight); the end must not be closed before it has arrived. Always false on POSIX,
+// where a write is in the pipe once it returns.
+bool WriteInFlight(NativeHandle handle);
 // Bytes waiting to be read; 0 when that cannot be told.
 std::size_t BytesAvailable(NativeHandle handle);
 

@@ -114,6 +114,10 @@ IoResult WriteSome(NativeHandle handle, const char* data, std::size_t size) {
   }
 }
 
+bool WriteInFlight(NativeHandle) {
+  return false;
+}
+
 std::size_t BytesAvailable(NativeHandle handle) {
   int count = 0;
   if (::ioctl(static_cast<int>(handle), FIONREAD, &count) != 0 || count < 0) return 0;

@@ -1,25 +1,31 @@
-// Process on Windows: CreateProcessA with the command line as one string (the system's own parsing
-// and program lookup), hidden, in a new console, with the given priority class and the three pipe
-// ends as its standard handles. In terminal mode the child's console is the terminal's
-// pseudo-console instead, which gives it its standard input and output; its standard error is the
-// pipe end given, or the console too when none is.
+// Process on Windows: CreateProcessW with the command line as one string (the child's runtime
+// splits it), converted from the active code page to UTF-16 with the folder and the environment,
+// so that every character reaches the child. The program is found here (ProgramLookup_windows.h),
+// never in the current folder unless its name says so, and given to the system as the
+// application; a batch file is refused. The child is hidden, in a console of its own without a
+// window, with the given priority class and the three pipe ends as its standard handles. In
+// terminal mode the child's console is the terminal's pseudo-console instead, which gives it its
+// standard input and output; its standard error is the pipe end given, or the console too when none
+// is.
 //
 // The child is made inside a job object of its own, so that Kill ends whatever it started too.
 // It is created suspended and resumed once it is in the job, so that nothing it starts can escape
-// the job. Only its three pipe ends are inherited (an explicit handle list): an inheritable handle
-// of the host, or another run's pipe end, never leaks into it.
+// the job; the job also ends a child that crashes without an error dialog. Only its three pipe ends
+// are inherited (an explicit handle list): an inheritable handle of the host, or another run's pipe
+// end, never leaks into it.
 #include "Process.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cwchar>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <spawnlink/CommandLine.h>
 #include <spawnlink/StartError.h>
 
 #include "ChildEnvironment.h"
+#include "ProgramLookup_windows.h"
+#include "WideText_windows.h"
 #include "Win32Handles.h"
 
 namespace spawnlink::os {
@@ -114,72 +120,76 @@ class StartAttributes {
   std::error_code error_;
 };
 
-// The host's environment as "NAME=VALUE" entries (hidden "=C:=..." ones included).
+// The host's environment as "NAME=VALUE" entries in UTF-8 (hidden "=C:=..." ones included).
 std::vector<std::string> HostEnvironment() {
   std::vector<std::string> entries;
-  LPCH block = ::GetEnvironmentStringsA();
+  LPWCH block = ::GetEnvironmentStringsW();
   if (block == nullptr) return entries;
-  for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
-    entries.emplace_back(entry);
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+    entries.push_back(ToUtf8(entry));
   }
-  ::FreeEnvironmentStringsA(block);
+  ::FreeEnvironmentStringsW(block);
   return entries;
 }
 
-// An environment block for CreateProcessA: the entries sorted by name regardless of case, each
-// ended by a NUL, and one more NUL at the end.
-std::string EnvironmentBlock(std::vector<std::string> entries) {
-  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-    return _stricmp(a.c_str(), b.c_str()) < 0;
-  });
-  std::string block;
+// An environment block for CreateProcessW: the entries (UTF-8) in UTF-16, sorted by name
+// regardless of case, each ended by a NUL, and one more NUL at the end.
+std::wstring EnvironmentBlock(const std::vector<std::string>& entries) {
+  std::vector<std::wstring> wide;
   for (const std::string& entry : entries) {
-    block += entry;
-    block.push_back('\0');
+    if (auto converted = ToWide(entry, CP_UTF8)) wide.push_back(std::move(*converted));
   }
-  if (entries.empty()) block.push_back('\0');
-  block.push_back('\0');
+  std::sort(wide.begin(), wide.end(), [](const std::wstring& a, const std::wstring& b) {
+    return _wcsicmp(a.c_str(), b.c_str()) < 0;
+  });
+  std::wstring block;
+  for (const std::wstring& entry : wide) {
+    block += entry;
+    block.push_back(L'\0');
+  }
+  if (wide.empty()) block.push_back(L'\0');
+  block.push_back(L'\0');
   return block;
 }
 
-bool IsRelativePath(std::string_view word) {
-  const bool has_separator = word.find_first_of("\\/") != std::string_view::npos;
-  const bool rooted = !word.empty() && (word.front() == '\\' || word.front() == '/');
-  const bool drive = word.size() >= 2 && word[1] == ':';
-  return has_separator && !rooted && !drive;
-}
-
-bool HasExtension(std::string_view word) {
-  const std::size_t name = word.find_last_of("\\/:");
-  return word.find('.', name == std::string_view::npos ? 0 : name + 1) != std::string_view::npos;
-}
-
-bool IsFile(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// The program a name without a path names, along `search` (a PATH value), with ".exe" added
-// when it has no extension; empty when none is found.
-std::string SearchPath(std::string_view name, std::string_view search) {
-  std::string file(name);
-  if (!HasExtension(name)) file += ".exe";
-  while (!search.empty()) {
-    const std::size_t semicolon = search.find(';');
-    std::string folder(search.substr(0, semicolon));
-    search =
-        semicolon == std::string_view::npos ? std::string_view() : search.substr(semicolon + 1);
-    if (folder.empty()) continue;
-    if (folder.back() != '\\' && folder.back() != '/') folder.push_back('\\');
-    if (IsFile(folder + file)) return folder + file;
+// The program a command line names, by the rules of the system and of a program's runtime: the
+// first word ends at a space or tab outside double quotes, and backslashes are plain characters
+// in it. The rest of the line is the child's to split.
+std::error_code ProgramName(std::string_view line, std::string& name) {
+  std::size_t i = line.find_first_not_of(" \t");
+  if (i == std::string_view::npos) return StartError::kEmptyCommandLine;
+  bool quoted = false;
+  for (; i < line.size() && (quoted || (line[i] != ' ' && line[i] != '\t')); ++i) {
+    if (line[i] == '"') {
+      quoted = !quoted;
+    } else {
+      name += line[i];
+    }
   }
+  if (quoted) return StartError::kUnbalancedQuote;
+  if (name.empty()) return StartError::kEmptyCommandLine;
   return {};
 }
 
-// Turns the job's kill-on-close limit on or off; false when the system refuses.
-bool SetKillOnClose(HANDLE job, bool on) {
+// The host's PATH, as the system gives it.
+std::wstring HostSearchPath() {
+  const DWORD size = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = ::GetEnvironmentVariableW(L"PATH", value.data(), size);
+  value.resize(length < size ? length : 0);
+  return value;
+}
+
+// Sets the job's limits: a process in it that crashes ends at once, without the error dialog
+// that nobody would see (the job gives each of its processes SEM_NOGPFAULTERRORBOX); and, when
+// `kill_on_close`, what is left in the job is killed when its last handle closes. False when the
+// system refuses.
+bool SetJobLimits(HANDLE job, bool kill_on_close) {
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = on ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION |
+      (kill_on_close ? JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE : 0);
   return ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                                    sizeof(limits)) != FALSE;
 }
@@ -193,35 +203,45 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   if (info.command_line.find('\0') != std::string_view::npos) {
     return StartError::kNulInCommandLine;
   }
-  // CreateProcessA may write into the line it is given.
-  std::string line(info.command_line);
+  // The component's bytes are text in the active code page; the system is given UTF-16, so that
+  // every character reaches the child (CreateProcessW may write into the line it is given).
+  auto line = ToWide(info.command_line);
+  auto working_directory = ToWide(info.working_directory);
+  if (!line || !working_directory) return StartError::kNotText;
 
-  // The child's environment, composed here: the host's own is read, never changed.
-  std::string environment_block;
+  // The child's environment, composed here in UTF-8: the host's own is read, never changed.
+  std::wstring environment_block;
   const bool own_environment = !info.inherit_environment || info.environment_changes != nullptr;
-  std::vector<std::string> environment;
+  std::wstring search_path;
   if (own_environment) {
+    std::vector<std::string> environment;
     if (info.inherit_environment) environment = HostEnvironment();
     if (info.environment_changes != nullptr) {
-      environment = ApplyEnvironmentChanges(std::move(environment), *info.environment_changes,
-                                            /*ignore_case=*/true);
+      std::vector<std::string> changes;
+      for (const std::string& change : *info.environment_changes) {
+        auto wide = ToWide(change);
+        if (!wide) return StartError::kNotText;
+        changes.push_back(ToUtf8(*wide));
+      }
+      environment = ApplyEnvironmentChanges(std::move(environment), changes, /*ignore_case=*/true);
     }
     environment_block = EnvironmentBlock(environment);
+    if (const auto path = EnvironmentValue(environment, "PATH", /*ignore_case=*/true)) {
+      search_path = ToWide(*path, CP_UTF8).value_or(std::wstring());
+    }
+  } else {
+    search_path = HostSearchPath();
   }
-  const std::string working_directory(info.working_directory);
-  // The system takes a relative program path from the host's folder and looks a bare name up
-  // along the host's PATH; the child's folder and the child's PATH are applied here instead.
-  std::string application;
-  const auto words = SplitCommandLine(line);
-  const std::string program = words && !words->empty() ? words->front() : std::string();
-  if (!working_directory.empty() && IsRelativePath(program)) {
-    application = working_directory + "\\" + program;
-    if (!HasExtension(program)) application += ".exe";
-  } else if (own_environment && !program.empty() &&
-             program.find_first_of("\\/:") == std::string::npos) {
-    const auto path = EnvironmentValue(environment, "PATH", /*ignore_case=*/true);
-    application = SearchPath(program, path ? *path : std::string_view());
-    if (application.empty()) return Win32Error(ERROR_FILE_NOT_FOUND);
+
+  // The program is found here, never in the current folder unless its name says so, and given
+  // to the system as the application to run; the command line stays as it is.
+  std::string name;
+  if (auto error = ProgramName(info.command_line, name)) return error;
+  const auto program = ToWide(name);
+  if (!program) return StartError::kNotText;
+  std::wstring application;
+  if (auto error = detail::FindProgram(*program, search_path, *working_directory, application)) {
+    return error;
   }
 
   StartAttributes attributes(info);
@@ -229,9 +249,9 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   if (attributes.console() != nullptr && attributes.get() == nullptr) {
     return attributes.error() ? attributes.error() : Win32Error(ERROR_INVALID_PARAMETER);
   }
-  STARTUPINFOEXA startup{};
+  STARTUPINFOEXW startup{};
   startup.StartupInfo.cb =
-      attributes.get() != nullptr ? sizeof(STARTUPINFOEXA) : sizeof(STARTUPINFOA);
+      attributes.get() != nullptr ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   startup.StartupInfo.wShowWindow = SW_HIDE;
   if (attributes.console() != nullptr) {
@@ -249,15 +269,18 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   startup.lpAttributeList = attributes.get();
 
   const DWORD priority = info.priority_class & kPriorityClassBits;
-  // A pseudo-console is the child's console; otherwise it gets a new, hidden one.
-  DWORD flags = priority | CREATE_SUSPENDED;
-  if (attributes.console() == nullptr) flags |= CREATE_NEW_CONSOLE;
+  // A pseudo-console is the child's console. Otherwise it gets a console of its own that has no
+  // window at all: a new console's window, even when asked to be hidden, is shown by a terminal
+  // host that ignores the request (Windows Terminal as the default terminal), and a console of
+  // its own keeps the host's console events (Ctrl+C) away from it.
+  DWORD flags = priority | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  if (attributes.console() == nullptr) flags |= CREATE_NO_WINDOW;
   if (attributes.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION created{};
-  if (!::CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr,
-                        nullptr, attributes.inherits() ? TRUE : FALSE, flags,
+  if (!::CreateProcessW(application.c_str(), line->data(), nullptr, nullptr,
+                        attributes.inherits() ? TRUE : FALSE, flags,
                         own_environment ? environment_block.data() : nullptr,
-                        working_directory.empty() ? nullptr : working_directory.c_str(),
+                        working_directory->empty() ? nullptr : working_directory->c_str(),
                         &startup.StartupInfo, &created)) {
     return LastWin32Error();
   }
@@ -270,12 +293,14 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   // child runs. Where it is refused the child keeps the class it was given.
   if (priority != 0) ::SetPriorityClass(created.hProcess, priority);
   // Without a job (a system that refuses nested jobs) Kill ends the child alone.
-  if (HANDLE job = ::CreateJobObjectA(nullptr, nullptr)) {
+  if (HANDLE job = ::CreateJobObjectW(nullptr, nullptr)) {
     UniqueHandle owned(AsNative(job));
+    // The limits come before the child is in the job, so that they hold from its first step.
+    // The host's handle is the job's only one: when the host dies, even killed, the system
+    // closes it and ends the child with everything it started.
+    const bool limited = SetJobLimits(job, info.kill_on_host_exit);
     if (::AssignProcessToJobObject(job, created.hProcess)) {
-      // The host's handle is the job's only one: when the host dies, even killed, the system
-      // closes it and ends the child with everything it started.
-      if (info.kill_on_host_exit) state->kills_on_close = SetKillOnClose(job, true);
+      state->kills_on_close = limited && info.kill_on_host_exit;
       state->job = std::move(owned);
     }
   }
@@ -292,7 +317,7 @@ Process::~Process() {
   Kill(0);
   // A child that ended by itself may have left processes running; as on POSIX they outlive the
   // run, and only the host's death would take them.
-  if (state_->kills_on_close) SetKillOnClose(AsHandle(state_->job), false);
+  if (state_->kills_on_close) SetJobLimits(AsHandle(state_->job), false);
 }
 
 std::uint32_t Process::Id() const noexcept {

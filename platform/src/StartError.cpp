@@ -19,13 +19,18 @@ class Category : public std::error_category {
         return "NUL byte in the command line";
       case StartError::kTerminalUnavailable:
         return "terminal mode is not available";
+      case StartError::kBatchFileRefused:
+        return "batch files are not run directly: start cmd.exe /c with the file";
+      case StartError::kNotText:
+        return "not text in the active code page";
     }
     return "unknown start error";
   }
-  // A command line that cannot be parsed is an invalid argument; a missing terminal, a feature
-  // the system does not have.
+  // A command line that cannot be parsed (or is not text) is an invalid argument; a missing
+  // terminal and a batch file, what this layer does not do.
   std::error_condition default_error_condition(int value) const noexcept override {
-    if (static_cast<StartError>(value) == StartError::kTerminalUnavailable) {
+    const auto error = static_cast<StartError>(value);
+    if (error == StartError::kTerminalUnavailable || error == StartError::kBatchFileRefused) {
       return std::errc::not_supported;
     }
     return std::errc::invalid_argument;

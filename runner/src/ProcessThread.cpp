@@ -195,7 +195,9 @@ void TProcessThread::RunLoop() {
     os::ChildWatch watch;
     watch.output = FOut.open ? FOut.handle.get() : os::kInvalidHandle;
     watch.error = FErr.open ? FErr.handle.get() : os::kInvalidHandle;
-    watch.input = HasPendingInput() ? FStdInWrite.get() : os::kInvalidHandle;
+    // Input is watched while some is queued, and while a close waits for a write in flight.
+    const bool closing = FInputOpen && FStdInWrite.valid() && FCloseRequested.load();
+    watch.input = HasPendingInput() || closing ? FStdInWrite.get() : os::kInvalidHandle;
     watch.process = &process;
     watch.wake = &FWake;
     watch.timeout = UntilNextDeadline();
@@ -371,7 +373,8 @@ void TProcessThread::WriteInput() {
         FQueuedBytes += FChunk.size();
         continue;
       }
-      if (close_requested) EndInput();
+      // A write still on its way would be cut off by the close: the close waits for it.
+      if (close_requested && !os::WriteInFlight(FStdInWrite.get())) EndInput();
       break;
     }
     const os::IoResult result = os::WriteSome(FStdInWrite.get(), FChunk.data() + FChunkOffset,

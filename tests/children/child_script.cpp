@@ -6,6 +6,8 @@
 //   echo       until end of input: for each input line (cut at LF) write "[LINE]" CR LF, where
 //              LINE shows a CR it still holds as \r
 //   sleep:MS   pause
+//   stamp      write the steady clock's time in ns (the system's monotonic clock, which every
+//              process of the machine shares) and CR LF to standard output, flushed
 //   hang       pause for ever without reading input
 //   close-in   close standard input
 //   exit:N     end with status N (at the end of the script: 0)
@@ -136,6 +138,11 @@ int main(int argc, char** argv) {
       std::fflush(output);
     } else if (verb == "echo") {
       Echo();
+    } else if (verb == "stamp") {
+      const auto now = std::chrono::steady_clock::now().time_since_epoch();
+      Write(output,
+            std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) +
+                "\r\n");
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg)));
     } else if (verb == "hang") {

@@ -1,4 +1,4 @@
-// Anonymous pipes on Windows: which end is inherited, and I/O on our end that never blocks.
+// Pipes on Windows: which end is inherited, and I/O on our overlapped end that never blocks.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,36 +44,69 @@ TEST(PipeWindows, ReadTakesWhatIsWaitingThenTellsTheEnd) {
   EXPECT_EQ(ReadSome(pipe.parent.get(), buffer, sizeof buffer).status, IoStatus::End);
 }
 
-TEST(PipeWindows, WriteFillsThePipeThenWaitsThenFailsOnceTheReaderIsGone) {
+TEST(PipeWindows, AWriteInFlightHoldsFurtherWritesUntilItHasArrived) {
   Pipe pipe;
   ASSERT_FALSE(CreatePipe(PipeDirection::ToChild, pipe));
-  const std::string data(5000, 'x');  // more than the pipe holds, in one request
+  const std::string data(5000, 'x');
   std::size_t total = 0;
   IoResult result;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     result = WriteSome(pipe.parent.get(), data.data(), data.size());
     if (result.status != IoStatus::Ok) break;
-    ASSERT_GT(result.bytes, 0u);
+    ASSERT_EQ(result.bytes, data.size());  // a request is taken whole
     total += result.bytes;
   }
+  // The pipe is full: the last write taken is on its way, and nothing more is taken meanwhile.
   ASSERT_EQ(result.status, IoStatus::WouldBlock);
   EXPECT_GT(total, 0u);
-  EXPECT_LT(total, data.size() * 100);
+  EXPECT_LT(total, data.size() * 1000);
+  EXPECT_TRUE(WriteInFlight(pipe.parent.get()));
 
-  // Room made by the reader is used again, even when it is less than the request.
-  char sink[300];
-  DWORD got = 0;
-  ASSERT_TRUE(::ReadFile(AsHandle(pipe.child), sink, sizeof sink, &got, nullptr));
-  ASSERT_GT(got, 0u);
+  // Every byte taken arrives, in order, the one in flight included; then writes go on.
+  std::size_t got_total = 0;
+  char sink[4096];
+  while (got_total < total) {
+    DWORD got = 0;
+    ASSERT_TRUE(::ReadFile(AsHandle(pipe.child), sink, sizeof sink, &got, nullptr));
+    ASSERT_GT(got, 0u);
+    got_total += got;
+  }
+  EXPECT_EQ(got_total, total);
+  EXPECT_FALSE(WriteInFlight(pipe.parent.get()));
   IoResult again = WriteSome(pipe.parent.get(), data.data(), data.size());
   ASSERT_EQ(again.status, IoStatus::Ok);
-  EXPECT_GT(again.bytes, 0u);
-  EXPECT_LE(again.bytes, got);
+  EXPECT_EQ(again.bytes, data.size());
 
   pipe.child.reset();
   IoResult broken = WriteSome(pipe.parent.get(), data.data(), 10);
   EXPECT_EQ(broken.status, IoStatus::Failed);
   EXPECT_TRUE(broken.error);
+}
+
+TEST(PipeWindows, TheChildsEndIsTheOnlyClientOfAPipeWithRoomForThroughput) {
+  for (PipeDirection direction : {PipeDirection::FromChild, PipeDirection::ToChild}) {
+    Pipe pipe;
+    ASSERT_FALSE(CreatePipe(direction, pipe));
+    // Asked through the child's end, which may read the pipe's attributes in both directions.
+    DWORD flags = 0, out_size = 0, in_size = 0, instances = 0;
+    ASSERT_TRUE(::GetNamedPipeInfo(AsHandle(pipe.child), &flags, &out_size, &in_size, &instances));
+    EXPECT_EQ(flags & PIPE_SERVER_END, 0u);  // ours is the server end
+    EXPECT_EQ(instances, 1u);                // nobody else can connect to it
+    // The sizes are the server's: its input buffer for a pipe from the child, its output buffer
+    // for a pipe to it.
+    EXPECT_GE(direction == PipeDirection::FromChild ? in_size : out_size, 64u * 1024);
+  }
+}
+
+TEST(PipeWindows, ClosingOurEndWithAReadInFlightEndsIt) {
+  // The read kept in flight is cancelled by the close, and the child's end then sees no reader.
+  Pipe pipe;
+  ASSERT_FALSE(CreatePipe(PipeDirection::FromChild, pipe));
+  char buffer[16];
+  EXPECT_EQ(ReadSome(pipe.parent.get(), buffer, sizeof buffer).status, IoStatus::WouldBlock);
+  pipe.parent.reset();
+  DWORD written = 0;
+  EXPECT_FALSE(::WriteFile(AsHandle(pipe.child), "a", 1, &written, nullptr));
 }
 
 }  // namespace

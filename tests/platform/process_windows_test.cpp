@@ -151,7 +151,7 @@ TEST(ChildWaitWindows, AWakeFromAnotherThreadEndsTheWait) {
   EXPECT_TRUE(WaitForChildActivity(watch).ended);
 }
 
-TEST(ChildWaitWindows, PendingInputIsOfferedAgainWhileThePipeIsFull) {
+TEST(ChildWaitWindows, AFullInputPipeKeepsWaitingWithoutPollingUntilTheChildEnds) {
   Child child;
   ASSERT_FALSE(StartChild("child-script out:ready\\r\\n hang", child));  // never reads its input
   ASSERT_NE(ReadUntil(child, "ready\r\n").find("ready"), std::string::npos);
@@ -161,12 +161,17 @@ TEST(ChildWaitWindows, PendingInputIsOfferedAgainWhileThePipeIsFull) {
   ChildWatch watch;
   watch.input = child.input.parent.get();
   watch.process = child.process.get();
+  watch.timeout = std::chrono::milliseconds(300);
+  const std::uint64_t before = ChildWaitRounds();
   const ChildActivity activity = WaitForChildActivity(watch);
-  EXPECT_TRUE(activity.input);
-  EXPECT_FALSE(activity.ended);
+  EXPECT_TRUE(activity.timed_out);
+  EXPECT_FALSE(activity.input);
+  EXPECT_LE(ChildWaitRounds() - before, 1u);  // one wait, ended by its time-out
   EXPECT_EQ(WriteSome(child.input.parent.get(), data.data(), data.size()).status,
             IoStatus::WouldBlock);
   child.process->Kill(0);
+  watch.timeout = std::chrono::milliseconds(-1);
+  EXPECT_TRUE(WaitForChildActivity(watch).ended);
 }
 
 }  // namespace

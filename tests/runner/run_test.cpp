@@ -1,6 +1,13 @@
 // Runs of real children: what arrives, in which order, on which thread, and how a run ends.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "ChildWait.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
@@ -338,6 +345,44 @@ TEST(Run, LongLinesArriveWhole) {
       ASSERT_EQ(line.substr(0, 10), std::string(10, 'x'));
     }
   }
+}
+
+TEST(Run, ASilentChildWakesNobody) {
+  RunRecorder run;
+  run.Use("child-script", {"out:ready\\r\\n", "sleep:3000", "out:done\\r\\n"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+  // The worker may still be finishing the cycle that brought the line; then nothing happens
+  // until the child writes again, after the 2 s counted here.
+  ASSERT_FALSE(run.RunUntil([] { return false; }, std::chrono::milliseconds(200)));
+  const std::uint64_t before = os::ChildWaitRounds();
+  ASSERT_FALSE(run.RunUntil([] { return false; }, std::chrono::seconds(2)));
+  const std::uint64_t wakes = os::ChildWaitRounds() - before;
+  EXPECT_LE(wakes, 1u) << "the worker woke " << wakes << " times in 2 s of silence";
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_TRUE(run.HasEvent("out:done"));
+}
+
+TEST(Run, ALineAfterASecondOfSilenceArrivesAtOnce) {
+  // Each line holds the steady clock's time just before the child wrote it; its delay is the
+  // time in its event minus that.
+  RunRecorder run;
+  std::vector<std::chrono::nanoseconds> delays;
+  run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    delays.push_back(now - std::chrono::nanoseconds(std::stoll(text)));
+  });
+  run.Use("child-script", {"sleep:1000", "stamp", "sleep:1000", "stamp", "sleep:1000", "stamp"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  ASSERT_EQ(delays.size(), 3u);
+  std::sort(delays.begin(), delays.end());
+  // Unloaded it is well under a millisecond (under Wine too); the bound leaves room for a
+  // machine busy with other builds. A worker that looked only every 16 ms after a silence would
+  // make the middle one about 8 ms more; ASilentChildWakesNobody is the exact check of that.
+  EXPECT_LT(delays[1], std::chrono::milliseconds(8))
+      << "delays " << delays[0].count() << " " << delays[1].count() << " " << delays[2].count()
+      << " ns";
 }
 
 }  // namespace

@@ -10,17 +10,26 @@ namespace spawnlink {
 
 /// A command line that cannot be started, found before the system is asked. The values convert
 /// to std::error_code (in StartErrorCategory); each command-line error compares equal to
-/// std::errc::invalid_argument, and kTerminalUnavailable to std::errc::not_supported.
+/// std::errc::invalid_argument, kTerminalUnavailable and kBatchFileRefused to
+/// std::errc::not_supported.
 enum class StartError {
   kEmptyCommandLine = 1,  ///< no program named
   kUnbalancedQuote,       ///< a quote opened and never closed, or a backslash at the very end
   kNulInCommandLine,      ///< a NUL byte, which would cut the line short
   kTerminalUnavailable,   ///< terminal mode was asked for where the system has no pseudo-terminal
+  /// Windows: the program is a batch file (.bat, .cmd), which the system would run through
+  /// cmd.exe, whose own parsing of the arguments could run other commands; start cmd.exe with
+  /// the batch file and its arguments quoted for it instead.
+  kBatchFileRefused,
+  /// Windows: the command line, the working folder or the environment holds bytes that are not
+  /// text in the active code page, so they cannot reach the child unchanged.
+  kNotText,
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
-/// line", "unbalanced quote", "NUL byte in the command line" and "terminal mode is not
-/// available".
+/// line", "unbalanced quote", "NUL byte in the command line", "terminal mode is not available",
+/// "batch files are not run directly: start cmd.exe /c with the file" and "not text in the active
+/// code page".
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.
