@@ -51,6 +51,14 @@ LRESULT CALLBACK GroupBoxProc(HWND window, UINT message, WPARAM wparam, LPARAM l
   if (ForwardsToForm(message)) {
     return SendMessageW(GetAncestor(window, GA_ROOT), message, wparam, lparam);
   }
+  if (message == WM_ERASEBKGND) {
+    // A group box draws only its frame and caption; the form clips its children, so the box
+    // fills its own background.
+    RECT area;
+    GetClientRect(window, &area);
+    FillRect(reinterpret_cast<HDC>(wparam), &area, GetSysColorBrush(COLOR_BTNFACE));
+    return 1;
+  }
   if (message == WM_NCDESTROY) RemoveWindowSubclass(window, &GroupBoxProc, id);
   return DefSubclassProc(window, message, wparam, lparam);
 }
