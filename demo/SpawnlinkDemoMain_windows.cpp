@@ -235,12 +235,20 @@ void TForm1::DispatchOne(MSG& Message) {
   DispatchMessageW(&Message);
 }
 
+bool TForm1::NextMessage(MSG& Message) {
+  if (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE | PM_QS_INPUT) ||
+      PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT) ||
+      PeekMessageW(&Message, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+    return Message.message != WM_QUIT;
+  }
+  return GetMessageW(&Message, nullptr, 0, 0) > 0;
+}
+
 int TForm1::RunMessageLoop() {
   MSG message{};
   while (form_ != nullptr) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) return static_cast<int>(message.wParam);
-    if (got < 0) return 1;
+    if (!NextMessage(message))
+      return message.message == WM_QUIT ? static_cast<int>(message.wParam) : 1;
     DispatchOne(message);
   }
   return 0;

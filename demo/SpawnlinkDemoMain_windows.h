@@ -57,6 +57,9 @@ class TForm1 : private TFormView {
   // Runs the thread's message loop until the window is closed, with the dialog keys (Tab,
   // Shift+Tab) moving between the controls. Returns the code of WM_QUIT, or 0.
   int RunMessageLoop();
+  // The next message of the thread, waiting for one: input, then repaints, then timers come
+  // before posted messages, so that a flood of posted wakes never starves them. False on WM_QUIT.
+  static bool NextMessage(MSG& Message);
   // One message as the loop handles it (the dialog keys first).
   void DispatchOne(MSG& Message);
 

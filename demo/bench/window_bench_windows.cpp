@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   std::vector<double> lateness_ms;
   double shown_seconds = -1;
   MSG message{};
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (spawnlink::demo::TForm1::NextMessage(message)) {
     if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
       const Clock::time_point now = Clock::now();
       lateness_ms.push_back(
