@@ -1,10 +1,6 @@
 #include "SpawnlinkDemoMain.h"
 
-#include <exception>
-#include <string>
-
-#include <spawnlink/CommandLine.h>
-#include <spawnlink/EventText.h>
+#include <QString>
 
 #include "FormFont.h"
 #include "ui_SpawnlinkDemoMain.h"
@@ -13,8 +9,9 @@ namespace spawnlink::demo {
 
 namespace {
 
-const QString kRunCaption = QStringLiteral("実行");
-const QString kAbortCaption = QStringLiteral("中断");
+QString FromUtf8(std::string_view Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
 
 }  // namespace
 
@@ -24,13 +21,7 @@ String ToBytes(const QString& Text) {
 }
 
 TLFChar LineFeedOfItem(const QString& ItemText) {
-  return LFCharOfName(ItemText.toStdString()).value_or(TLFChar::CRLF);
-}
-
-String ProgramWord(const String& FileName) {
-  const auto words = SplitCommandLine(FileName);
-  if (words && words->size() == 1 && words->front() == FileName) return FileName;
-  return QuoteArgument(FileName);
+  return LineFeedOfItem(std::string_view(ItemText.toStdString()));
 }
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
@@ -60,27 +51,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
 
   memo1_lines_ = std::make_unique<TPaneLines>(Memo1);
   memo2_lines_ = std::make_unique<TPaneLines>(Memo2);
-
-  Spawnlink1 = new TSpawnlink(&components_);
-  Spawnlink1->SetName("Spawnlink1");
-  Spawnlink1->SetCommandLine("stdio.exe");
-  Spawnlink1->SetProcessPriority(TProcessPriority::ppNormal);
-  Spawnlink1->SetThreadPriority(TThreadPriority::tpNormal);
-  Spawnlink1->SetLineFeedChar(TLFChar::CRLF);
-  Spawnlink1->SetOption("");
-  Spawnlink1->SetOnExecute([this](TSpawnlink& Director) { Spawnlink1Execute(Director); });
-  Spawnlink1->SetOnExit(
-      [this](TSpawnlink& Director, std::int32_t ExitCode) { Spawnlink1Exit(Director, ExitCode); });
-  Spawnlink1->SetOnError([this](TSpawnlink& Director, TProcessError ProcessError) {
-    Spawnlink1Error(Director, ProcessError);
-  });
-  Spawnlink1->SetOnTerminate([this](TSpawnlink& Director) { Spawnlink1Terminate(Director); });
-  Spawnlink1->SetOnGetStdOut([this](std::uint32_t ProcessID, const String& Text) {
-    Spawnlink1GetStdOut(ProcessID, Text);
-  });
-  Spawnlink1->SetOnGetErrOut([this](std::uint32_t ProcessID, const String& Text) {
-    Spawnlink1GetErrOut(ProcessID, Text);
-  });
+  logic_ =
+      std::make_unique<TFormLogic>(static_cast<TFormView&>(*this), *memo1_lines_, *memo2_lines_);
+  Spawnlink1 = logic_->Spawnlink1;
 
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -93,84 +66,76 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
 }
 
 TForm1::~TForm1() {
-  DetachRunner();
-}
-
-void TForm1::DetachRunner() {
-  if (Spawnlink1 == nullptr) return;
-  Spawnlink1->SetOutputLines(nullptr, nullptr);
-  Spawnlink1->SetOnExecute({});
-  Spawnlink1->SetOnExit({});
-  Spawnlink1->SetOnError({});
-  Spawnlink1->SetOnTerminate({});
-  Spawnlink1->SetOnGetStdOut({});
-  Spawnlink1->SetOnGetErrOut({});
-  // Kills a child that still runs and waits for its worker, while every control still exists.
-  delete Spawnlink1;
+  logic_->Shutdown();
   Spawnlink1 = nullptr;
 }
 
 bool TForm1::ShowsRunningLook() const {
-  return Button1->text() == kAbortCaption && !ComboBox1->isEnabled();
+  return Button1->text() == FromUtf8(kAbortCaption) && !ComboBox1->isEnabled();
 }
 
-void TForm1::ShowIdleLook() {
-  Button1->setText(kRunCaption);
-  ComboBox1->setEnabled(true);
+String TForm1::Edit1Text() const {
+  return ToBytes(Edit1->text());
 }
 
-void TForm1::ShowRunningLook() {
-  Button1->setText(kAbortCaption);
-  ComboBox1->setEnabled(false);
+void TForm1::SetEdit1Text(const String& Text) {
+  Edit1->setText(QString::fromLocal8Bit(Text));
+}
+
+String TForm1::Edit2Text() const {
+  return ToBytes(Edit2->text());
+}
+
+void TForm1::SetEdit2Text(const String& Text) {
+  Edit2->setText(QString::fromLocal8Bit(Text));
+}
+
+String TForm1::Edit3Text() const {
+  return ToBytes(Edit3->text());
+}
+
+void TForm1::SetButton1Caption(std::string_view Caption) {
+  Button1->setText(FromUtf8(Caption));
+}
+
+void TForm1::SetComboBox1Enabled(bool Enabled) {
+  ComboBox1->setEnabled(Enabled);
+}
+
+std::optional<String> TForm1::ExecuteOpenDialog1() {
+  if (!OpenDialog1.Execute(this)) return std::nullopt;
+  return ToBytes(OpenDialog1.FileName);
+}
+
+void TForm1::Close() {
+  close();
 }
 
 void TForm1::FormCreate() {
-  Spawnlink1->SetOutputLines(memo1_lines_.get(), memo2_lines_.get());
-  Edit1->setText(QString::fromLocal8Bit(Spawnlink1->CommandLine()));
+  logic_->FormCreate();
 }
 
 void TForm1::Button1Click() {
-  if (Spawnlink1->IsRunning()) {
-    Spawnlink1->Terminate();
-    return;
-  }
-  Spawnlink1->SetCommandLine(ToBytes(Edit1->text()));
-  Spawnlink1->SetOption(ToBytes(Edit3->text()));
-  ComboBox1->setEnabled(false);
-  try {
-    Spawnlink1->Execute();
-  } catch (const std::exception& failure) {
-    // The child was already ended by the runner; say why the run did not happen.
-    Memo2Lines().Add(String("Error: ") + failure.what());
-  }
-  // A start that failed leaves nothing running: the window goes back to its idle look.
-  if (Spawnlink1->IsRunning()) {
-    ShowRunningLook();
-  } else {
-    ShowIdleLook();
-  }
+  logic_->Button1Click();
 }
 
 void TForm1::Button2Click() {
-  if (!OpenDialog1.Execute(this)) return;
-  const String program = ProgramWord(ToBytes(OpenDialog1.FileName));
-  Edit1->setText(QString::fromLocal8Bit(program));
-  Spawnlink1->SetCommandLine(program);
+  logic_->Button2Click();
 }
 
 void TForm1::Button3Click() {
-  Spawnlink1->SendLine(ToBytes(Edit2->text()));
+  logic_->Button3Click();
 }
 
 void TForm1::Button4Click() {
-  close();
+  logic_->Button4Click();
 }
 
 bool TForm1::Edit2KeyPress(const QKeyEvent& Key) {
   if (Key.key() != Qt::Key_Return && Key.key() != Qt::Key_Enter) return false;
-  Spawnlink1->SendLine(ToBytes(Edit2->text()));
-  Edit2->clear();
-  return true;
+  char32_t key = kEnterKey;
+  logic_->Edit2KeyPress(key);
+  return key == 0;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -181,34 +146,31 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::ComboBox1Select(int Index) {
-  // The items read "CRLF", "LF", "CR", "LFCR", "LFLF"; each sets the separator it names.
-  Spawnlink1->SetLineFeedChar(LineFeedOfItem(ComboBox1->itemText(Index)));
+  logic_->ComboBox1Select(Index);
 }
 
-void TForm1::Spawnlink1Execute(TSpawnlink&) {
-  Memo1Lines().Add("Execute");
-  ShowRunningLook();
+void TForm1::Spawnlink1Execute(TSpawnlink& Director) {
+  logic_->Spawnlink1Execute(Director);
 }
 
-void TForm1::Spawnlink1Exit(TSpawnlink&, std::int32_t ExitCode) {
-  Memo1Lines().Add(ExitLine(ExitCode));
-  ShowIdleLook();
+void TForm1::Spawnlink1Exit(TSpawnlink& Director, std::int32_t ExitCode) {
+  logic_->Spawnlink1Exit(Director, ExitCode);
 }
 
-void TForm1::Spawnlink1Error(TSpawnlink&, TProcessError) {
-  Memo2Lines().Add("Error");
+void TForm1::Spawnlink1Error(TSpawnlink& Director, TProcessError ProcessError) {
+  logic_->Spawnlink1Error(Director, ProcessError);
 }
 
-void TForm1::Spawnlink1Terminate(TSpawnlink&) {
-  Memo1Lines().Add("Terminated");
+void TForm1::Spawnlink1Terminate(TSpawnlink& Director) {
+  logic_->Spawnlink1Terminate(Director);
 }
 
 void TForm1::Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text) {
-  Memo1Lines().Add(GetTextLine(ProcessID, Text));
+  logic_->Spawnlink1GetStdOut(ProcessID, Text);
 }
 
 void TForm1::Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text) {
-  Memo2Lines().Add(GetTextLine(ProcessID, Text));
+  logic_->Spawnlink1GetErrOut(ProcessID, Text);
 }
 
 }  // namespace spawnlink::demo

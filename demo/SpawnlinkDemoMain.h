@@ -4,9 +4,10 @@
 // which its output is cut, and watch its standard output and standard error in two panes. Every
 // event of the runner is answered with a line in one of the panes.
 //
-// The controls come from SpawnlinkDemoMain.ui (the generated class is only forward-declared
-// here) and are public members, as the handlers are, so that a test drives the window the way a
-// user does.
+// This is the Qt view of the form: what the handlers do is TFormLogic's, shared with the Win32
+// window; this class holds the controls and forwards their events. The controls come from
+// SpawnlinkDemoMain.ui (the generated class is only forward-declared here) and are public
+// members, as the handlers are, so that a test drives the window the way a user does.
 #include <cstdint>
 #include <memory>
 
@@ -16,6 +17,8 @@
 #include <spawnlink/Component.h>
 #include <spawnlink/Spawnlink.h>
 
+#include "FormLogic.h"
+#include "FormView.h"
 #include "MemoPane.h"
 #include "OpenDialog.h"
 #include "PaneLines.h"
@@ -32,13 +35,13 @@ class TForm1;
 
 namespace spawnlink::demo {
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, private TFormView {
   Q_OBJECT
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
   // Ends a run first (its child is killed), with the runner's handlers and sinks detached, so no
-  // late event reaches a control being destroyed.
+  // late event reaches a control being destroyed (TFormLogic::Shutdown).
   ~TForm1() override;
 
   // The controls, children of the window, by their names in the form.
@@ -58,7 +61,7 @@ class TForm1 : public QWidget {
   QGroupBox* GroupBox2 = nullptr;
   TMemoPane* Memo2 = nullptr;
 
-  // Owned by the window; see the constructor for its settings.
+  // Owned by the window's logic, with the form's settings.
   TSpawnlink* Spawnlink1 = nullptr;
   TOpenDialog OpenDialog1;
 
@@ -89,15 +92,22 @@ class TForm1 : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ShowIdleLook();
-  void ShowRunningLook();
-  void DetachRunner();
+  // TFormView
+  String Edit1Text() const override;
+  void SetEdit1Text(const String& Text) override;
+  String Edit2Text() const override;
+  void SetEdit2Text(const String& Text) override;
+  String Edit3Text() const override;
+  void SetButton1Caption(std::string_view Caption) override;
+  void SetComboBox1Enabled(bool Enabled) override;
+  std::optional<String> ExecuteOpenDialog1() override;
+  void Close() override;
 
   std::unique_ptr<Ui::TForm1> ui_;
-  // Owner of the window's components (Spawnlink1).
-  TComponent components_{nullptr};
   std::unique_ptr<TPaneLines> memo1_lines_;
   std::unique_ptr<TPaneLines> memo2_lines_;
+  // Declared after the sinks, so that it goes (ending a run) before them.
+  std::unique_ptr<TFormLogic> logic_;
 };
 
 // Bytes for the runner from a text of the window, in the locale's code page.
@@ -105,8 +115,5 @@ String ToBytes(const QString& Text);
 // The separator a line-ending list item sets: the one its text names; CRLF for any other text
 // (no item chosen).
 TLFChar LineFeedOfItem(const QString& ItemText);
-// A file name as the command line's program word: unchanged when it is one word already,
-// otherwise quoted so that it still names that file.
-String ProgramWord(const String& FileName);
 
 }  // namespace spawnlink::demo

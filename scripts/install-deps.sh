@@ -6,8 +6,8 @@
 #   build    the compiler and CMake: the libraries, the console, stdio.exe
 #   window   Qt 6 Widgets and a Japanese font, for the window
 #   test     GoogleTest, the Shift-JIS locale's tools, clang-format, pkg-config (the consumers)
-#   x11      a virtual X server and the tools that drive the real window on it
-#   windows  the MinGW-w64 cross-compilers and Wine
+#   x11      a virtual X server and the tools that drive the real window on it and picture it
+#   windows  the MinGW-w64 cross-compilers, Wine, and the Japanese font the window maps its face to
 #   fuzz     clang with libFuzzer and the sanitizer runtimes
 #   docs     Doxygen
 #   all      every group above
@@ -19,8 +19,9 @@ for group in "$@"; do
     build) packages+=(cmake ninja-build g++) ;;
     window) packages+=(qt6-base-dev fonts-ipafont-gothic) ;;
     test) packages+=(libgtest-dev locales clang-format pkg-config) ;;
-    x11) packages+=(xvfb xauth x11-utils xdotool procps) ;;
-    windows) packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64) ;;
+    x11) packages+=(xvfb xauth x11-utils xdotool procps imagemagick) ;;
+    windows) packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
+                        fonts-ipafont-gothic) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     docs) packages+=(doxygen) ;;
     all) set -- build window test x11 windows fuzz docs; exec bash "$0" "$@" ;;

@@ -1,0 +1,163 @@
+#include "FormLogic.h"
+
+#include <exception>
+
+#include <spawnlink/CommandLine.h>
+#include <spawnlink/EventText.h>
+
+namespace spawnlink::demo {
+
+TLFChar LineFeedOfItem(std::string_view ItemText) noexcept {
+  return LFCharOfName(ItemText).value_or(TLFChar::CRLF);
+}
+
+String ProgramWord(const String& FileName) {
+  const auto words = SplitCommandLine(FileName);
+  if (words && words->size() == 1 && words->front() == FileName) return FileName;
+  return QuoteArgument(FileName);
+}
+
+TFormLogic::TFormLogic(TFormView& View, TStrings& Memo1Lines, TStrings& Memo2Lines)
+    : view_(View), memo1_(Memo1Lines), memo2_(Memo2Lines) {
+  Spawnlink1 = new TSpawnlink(&components_);
+  Spawnlink1->SetName("Spawnlink1");
+  Spawnlink1->SetCommandLine("stdio.exe");
+  Spawnlink1->SetProcessPriority(TProcessPriority::ppNormal);
+  Spawnlink1->SetThreadPriority(TThreadPriority::tpNormal);
+  Spawnlink1->SetLineFeedChar(TLFChar::CRLF);
+  Spawnlink1->SetOption("");
+  Spawnlink1->SetOnExecute([this](TSpawnlink& Director) { Spawnlink1Execute(Director); });
+  Spawnlink1->SetOnExit(
+      [this](TSpawnlink& Director, std::int32_t ExitCode) { Spawnlink1Exit(Director, ExitCode); });
+  Spawnlink1->SetOnError([this](TSpawnlink& Director, TProcessError ProcessError) {
+    Spawnlink1Error(Director, ProcessError);
+  });
+  Spawnlink1->SetOnTerminate([this](TSpawnlink& Director) { Spawnlink1Terminate(Director); });
+  Spawnlink1->SetOnGetStdOut([this](std::uint32_t ProcessID, const String& Text) {
+    Spawnlink1GetStdOut(ProcessID, Text);
+  });
+  Spawnlink1->SetOnGetErrOut([this](std::uint32_t ProcessID, const String& Text) {
+    Spawnlink1GetErrOut(ProcessID, Text);
+  });
+}
+
+TFormLogic::~TFormLogic() {
+  Shutdown();
+}
+
+void TFormLogic::Shutdown() {
+  if (Spawnlink1 == nullptr) return;
+  Spawnlink1->SetOutputLines(nullptr, nullptr);
+  Spawnlink1->SetOnExecute({});
+  Spawnlink1->SetOnExit({});
+  Spawnlink1->SetOnError({});
+  Spawnlink1->SetOnTerminate({});
+  Spawnlink1->SetOnGetStdOut({});
+  Spawnlink1->SetOnGetErrOut({});
+  // Kills a child that still runs and waits for its worker, while every control still exists.
+  TSpawnlink* runner = Spawnlink1;
+  Spawnlink1 = nullptr;
+  delete runner;
+}
+
+void TFormLogic::ShowIdleLook() {
+  running_look_ = false;
+  view_.SetButton1Caption(kRunCaption);
+  view_.SetComboBox1Enabled(true);
+}
+
+void TFormLogic::ShowRunningLook() {
+  running_look_ = true;
+  view_.SetButton1Caption(kAbortCaption);
+  view_.SetComboBox1Enabled(false);
+}
+
+void TFormLogic::FormCreate() {
+  if (Spawnlink1 == nullptr) return;
+  Spawnlink1->SetOutputLines(&memo1_, &memo2_);
+  view_.SetEdit1Text(Spawnlink1->CommandLine());
+}
+
+void TFormLogic::Button1Click() {
+  if (Spawnlink1 == nullptr) return;
+  if (Spawnlink1->IsRunning()) {
+    Spawnlink1->Terminate();
+    return;
+  }
+  Spawnlink1->SetCommandLine(view_.Edit1Text());
+  Spawnlink1->SetOption(view_.Edit3Text());
+  view_.SetComboBox1Enabled(false);
+  try {
+    Spawnlink1->Execute();
+  } catch (const std::exception& failure) {
+    // The child was already ended by the runner; say why the run did not happen.
+    memo2_.Add(String("Error: ") + failure.what());
+  }
+  // A start that failed leaves nothing running: the window goes back to its idle look.
+  if (Spawnlink1 != nullptr && Spawnlink1->IsRunning()) {
+    ShowRunningLook();
+  } else {
+    ShowIdleLook();
+  }
+}
+
+void TFormLogic::Button2Click() {
+  if (Spawnlink1 == nullptr) return;
+  const std::optional<String> chosen = view_.ExecuteOpenDialog1();
+  if (!chosen || chosen->empty()) return;
+  const String program = ProgramWord(*chosen);
+  view_.SetEdit1Text(program);
+  Spawnlink1->SetCommandLine(program);
+}
+
+void TFormLogic::Button3Click() {
+  if (Spawnlink1 == nullptr) return;
+  Spawnlink1->SendLine(view_.Edit2Text());
+}
+
+void TFormLogic::Button4Click() {
+  view_.Close();
+}
+
+void TFormLogic::Edit2KeyPress(char32_t& Key) {
+  if (Key != kEnterKey || Spawnlink1 == nullptr) return;
+  Spawnlink1->SendLine(view_.Edit2Text());
+  view_.SetEdit2Text(String());
+  Key = 0;
+}
+
+void TFormLogic::ComboBox1Select(int Index) {
+  if (Spawnlink1 == nullptr) return;
+  // Each item sets the separator it names; a position outside the list names none (CRLF).
+  const bool listed = Index >= 0 && static_cast<std::size_t>(Index) < kComboBox1Items.size();
+  Spawnlink1->SetLineFeedChar(
+      LineFeedOfItem(listed ? kComboBox1Items[static_cast<std::size_t>(Index)] : ""));
+}
+
+void TFormLogic::Spawnlink1Execute(TSpawnlink&) {
+  memo1_.Add("Execute");
+  ShowRunningLook();
+}
+
+void TFormLogic::Spawnlink1Exit(TSpawnlink&, std::int32_t ExitCode) {
+  memo1_.Add(ExitLine(ExitCode));
+  ShowIdleLook();
+}
+
+void TFormLogic::Spawnlink1Error(TSpawnlink&, TProcessError) {
+  memo2_.Add("Error");
+}
+
+void TFormLogic::Spawnlink1Terminate(TSpawnlink&) {
+  memo1_.Add("Terminated");
+}
+
+void TFormLogic::Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text) {
+  memo1_.Add(GetTextLine(ProcessID, Text));
+}
+
+void TFormLogic::Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text) {
+  memo2_.Add(GetTextLine(ProcessID, Text));
+}
+
+}  // namespace spawnlink::demo

@@ -1,0 +1,95 @@
+#pragma once
+// TFormLogic: what the program's window (TForm1) does, without any toolkit. It owns the runner
+// Spawnlink1 with the form's settings, answers the handlers of the controls and every event of
+// the runner, keeps the window's two looks, and writes the panes' lines. A view (TFormView: the
+// Qt window, the Win32 window) holds the controls and forwards their events here.
+//
+// Where the form's logic differs from a literal reading of its handlers:
+// - each line-ending item sets the separator its text names ("CRLF" sets CR LF, "LFCR" sets
+//   LF CR), where a table by position swapped those two;
+// - a start that fails (Execute yields false, or throws) returns the window to its idle look,
+//   instead of showing a run that does not exist;
+// - a program file chosen with "開く" is quoted when it is not one word of a command line already;
+// - the runner is ended (its child killed) with its handlers and sinks detached before the view's
+//   controls go (Shutdown), so no late event touches a destroyed control.
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include <spawnlink/Component.h>
+#include <spawnlink/Spawnlink.h>
+#include <spawnlink/Strings.h>
+
+#include "FormView.h"
+
+namespace spawnlink::demo {
+
+// Captions of Button1 in the idle and the running look (UTF-8).
+inline constexpr std::string_view kRunCaption = "実行";
+inline constexpr std::string_view kAbortCaption = "中断";
+// ComboBox1's items, in their order; item 0 is selected at start.
+inline constexpr std::array<std::string_view, 5> kComboBox1Items = {"CRLF", "LF", "CR", "LFCR",
+                                                                    "LFLF"};
+// The key code of Enter in Edit2KeyPress.
+inline constexpr char32_t kEnterKey = 13;
+
+// The separator a line-ending item sets: the one its text names; CRLF for any other text (no
+// item chosen).
+TLFChar LineFeedOfItem(std::string_view ItemText) noexcept;
+// A file name as the command line's program word: unchanged when it is one word already,
+// otherwise quoted so that it still names that file.
+String ProgramWord(const String& FileName);
+
+class TFormLogic {
+ public:
+  // Creates Spawnlink1 with the form's settings and handlers. `Memo1Lines` and `Memo2Lines` are
+  // the panes' sinks; they and `View` must outlive this object or its Shutdown.
+  TFormLogic(TFormView& View, TStrings& Memo1Lines, TStrings& Memo2Lines);
+  // Shutdown.
+  ~TFormLogic();
+  TFormLogic(const TFormLogic&) = delete;
+  TFormLogic& operator=(const TFormLogic&) = delete;
+
+  // The runner, owned by the form; null after Shutdown.
+  TSpawnlink* Spawnlink1 = nullptr;
+
+  // Idle: Button1 reads "実行" and the list is enabled; running: "中断" and disabled.
+  bool ShowsRunningLook() const noexcept { return running_look_; }
+
+  // The handlers of the form and its controls.
+  void FormCreate();
+  void Button1Click();
+  void Button2Click();
+  void Button3Click();
+  void Button4Click();
+  // Enter (13) sends Edit2's text, empties Edit2 and is swallowed (Key becomes 0); other keys
+  // pass unchanged.
+  void Edit2KeyPress(char32_t& Key);
+  void ComboBox1Select(int Index);
+
+  // The handlers of Spawnlink1's events.
+  void Spawnlink1Execute(TSpawnlink& Director);
+  void Spawnlink1Exit(TSpawnlink& Director, std::int32_t ExitCode);
+  void Spawnlink1Error(TSpawnlink& Director, TProcessError ProcessError);
+  void Spawnlink1Terminate(TSpawnlink& Director);
+  void Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text);
+  void Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text);
+
+  // Detaches the runner's handlers and sinks and destroys it, which kills a child that still
+  // runs and waits for its worker. A view calls it before its controls go; later calls do
+  // nothing, and so do the handlers.
+  void Shutdown();
+
+ private:
+  void ShowIdleLook();
+  void ShowRunningLook();
+
+  TFormView& view_;
+  TStrings& memo1_;
+  TStrings& memo2_;
+  bool running_look_ = false;
+  // Owner of the form's components (Spawnlink1).
+  TComponent components_{nullptr};
+};
+
+}  // namespace spawnlink::demo

@@ -1,0 +1,100 @@
+#pragma once
+// TMemoPane: a read-only pane of text lines with a vertical scroll bar, and its line sink, as a
+// window class of its own. It keeps no per-line data beyond the line store (TLineStore): it
+// draws the visible rows from the bytes as they came, decoded from the system's code page when
+// drawn, so an append costs the same however many lines the pane already holds. (A list box with
+// no data of its own re-counts its rows on every growth, which made a flood quadratic.)
+//
+// Lines appended (Add) are kept at once; they show together with the next turn of the message
+// loop (one posted message per batch, not one per line). The view follows the end unless the
+// user has scrolled up. Lines are selected with the mouse (click, drag, Shift+click) and the
+// keyboard (arrows, Page Up/Down, Home/End, with Shift to extend; Ctrl+A), and Ctrl+C copies
+// them, one per line. The pane is never cleared.
+#include <windows.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <spawnlink/Strings.h>
+
+#include "LineStore.h"
+
+namespace spawnlink::demo {
+
+// The text a line of bytes shows as: decoded with the system's code page, and a CR or LF inside
+// it (a line cut at another separator) as a blank, so that one line stays one row.
+std::wstring DisplayText(std::string_view Bytes);
+
+class TMemoPane : public TStrings {
+ public:
+  // The message the pane posts to `Notify` (with `Which` as its wParam) when lines wait to be
+  // shown; the owner answers it with ShowAddedLines.
+  static constexpr UINT kShowLinesMessage = WM_APP + 2;
+  // The pane's window class.
+  static constexpr wchar_t kClassName[] = L"TMemo";
+
+  TMemoPane() = default;
+  ~TMemoPane() override;
+  TMemoPane(const TMemoPane&) = delete;
+  TMemoPane& operator=(const TMemoPane&) = delete;
+
+  // Creates the pane as a child of `Parent`; lines wait for their message at `Notify`.
+  void Create(HWND Parent, int Id, HWND Notify, WPARAM Which);
+  HWND Handle() const noexcept { return window_; }
+
+  // TStrings: appends a line; it shows with the next ShowAddedLines.
+  void Add(const String& S) override;
+  // Shows every line added since the last call, with one update of the view.
+  void ShowAddedLines();
+
+  // The lines shown, and those added but not shown yet.
+  std::size_t LineCount() const noexcept { return shown_; }
+  std::size_t AddedCount() const noexcept { return lines_.Count() - shown_; }
+  std::wstring LineText(std::size_t Index) const;
+  // Every line shown, decoded (for tests).
+  std::vector<std::wstring> Lines() const;
+
+  // The first row in view, the rows that fit, and the height of one.
+  std::size_t TopRow() const noexcept { return top_; }
+  std::size_t VisibleRows() const;
+  int RowHeight() const noexcept { return row_height_; }
+  // Scrolls so that `Row` is the first in view (as far as the lines reach).
+  void ScrollTo(std::size_t Row);
+
+  // Selects the lines `First` to `Last` (inclusive), or every line.
+  void Select(std::size_t First, std::size_t Last);
+  void SelectAll();
+  // The selected lines, first and last (inclusive); nothing when none is selected.
+  std::optional<std::pair<std::size_t, std::size_t>> Selection() const;
+  // Puts the selected lines on the clipboard, each ended by a line break but the last; false
+  // when nothing is selected or the clipboard was not there.
+  bool CopySelection() const;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+  LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+  void Paint();
+  void UpdateScrollBar();
+  std::size_t LastTop() const;
+  std::size_t RowAt(int Y) const;
+  void MoveCaret(std::size_t Row, bool Extend);
+  void Scroll(int Request);
+
+  HWND window_ = nullptr;
+  HWND notify_ = nullptr;
+  WPARAM which_ = 0;
+  HFONT font_ = nullptr;  // the font given with WM_SETFONT, owned by the one who gave it
+  int row_height_ = 12;
+  TLineStore lines_;
+  std::size_t shown_ = 0;
+  std::size_t top_ = 0;
+  std::optional<std::size_t> anchor_;
+  std::size_t caret_ = 0;
+  bool show_posted_ = false;
+};
+
+}  // namespace spawnlink::demo

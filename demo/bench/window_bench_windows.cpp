@@ -1,0 +1,113 @@
+// window-bench on Windows: how fast a flood of output shows in the Win32 window, and how well its
+// message loop keeps answering meanwhile.
+//
+//   window-bench [LINES [LENGTH]]     (defaults: 1000000 lines of 80 bytes)
+//
+// Starts bench-writer (found beside this program) from a real, shown TForm1 with the LF line
+// ending, as a user would by clicking "実行". Measures the time from the click until every line
+// shows in Memo1 in both of its copies (bare and with its prefix), and, all the while, how late
+// a 10 ms timer (WM_TIMER, armed again each time it fired) comes. Prints one summary line; exit
+// status 0 when the pane ended up with exactly the expected lines.
+#include <windows.h>
+#include <commctrl.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "MainThreadWake_windows.h"
+#include "SpawnlinkDemoMain_windows.h"
+
+namespace {
+
+constexpr UINT kTickMs = 10;
+constexpr double kGiveUpSeconds = 300;
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+  rank = std::clamp<std::size_t>(rank, 1, values.size());
+  return values[rank - 1];
+}
+
+long PeakWorkingSetMiB() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof(counters);
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
+  return static_cast<long>(counters.PeakWorkingSetSize / (1024 * 1024));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const long length = argc > 2 ? std::atol(argv[2]) : 80;
+  if (lines <= 0 || length < 2) {
+    std::fprintf(stderr, "usage: window-bench [LINES [LENGTH]]  (LENGTH >= 2)\n");
+    return 2;
+  }
+  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+  spawnlink::demo::TMainThreadWake wake;
+  spawnlink::demo::TForm1 form;
+  form.Show();
+
+  // "Execute", each line twice, "Exit[ExitCode:0]".
+  const std::size_t expected_lines = static_cast<std::size_t>(2 * lines + 2);
+  const spawnlink::demo::TMemoPane& memo1 = form.Memo1;
+  SendMessageW(form.ComboBox1, CB_SETCURSEL, 1, 0);  // "LF": bench-writer ends its lines with LF
+  form.ComboBox1Select(1);
+  SetWindowTextW(form.Edit1, L"bench-writer");
+  SetWindowTextW(form.Edit3, (std::to_wstring(lines) + L" " + std::to_wstring(length)).c_str());
+
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  const Clock::time_point start = Clock::now();
+  form.Button1Click();
+  Clock::time_point armed = Clock::now();
+  const UINT_PTR timer = SetTimer(nullptr, 0, kTickMs, nullptr);
+  std::vector<double> lateness_ms;
+  double shown_seconds = -1;
+  MSG message{};
+  while (spawnlink::demo::TForm1::NextMessage(message)) {
+    if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
+      const Clock::time_point now = Clock::now();
+      lateness_ms.push_back(
+          std::max(0.0, std::chrono::duration<double, std::milli>(now - armed).count() - kTickMs));
+      const bool all_shown = memo1.LineCount() >= expected_lines;
+      if (all_shown && shown_seconds < 0) shown_seconds = seconds_since(start);
+      if ((all_shown && !form.Spawnlink1->IsRunning()) || seconds_since(start) > kGiveUpSeconds) {
+        break;
+      }
+      // Armed again from now: each shot measures one wait of the loop.
+      SetTimer(nullptr, timer, kTickMs, nullptr);
+      armed = Clock::now();
+      continue;
+    }
+    form.DispatchOne(message);
+  }
+  KillTimer(nullptr, timer);
+
+  const std::size_t shown = memo1.LineCount();
+  const bool exact = shown == expected_lines && memo1.LineText(shown - 1) == L"Exit[ExitCode:0]";
+  const double p50 = Percentile(lateness_ms, 50);
+  const double p99 = Percentile(lateness_ms, 99);
+  const double worst = Percentile(lateness_ms, 100);
+  std::printf(
+      "window-bench lines=%ld length=%ld shown_lines=%zu expected=%zu seconds=%.2f "
+      "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu peak_working_set_mib=%ld\n",
+      lines, length, shown, expected_lines, shown_seconds, p50, p99, worst, lateness_ms.size(),
+      PeakWorkingSetMiB());
+  std::printf("targets: all shown within 10 s: %s; p99 lateness under 100 ms: %s\n",
+              exact && shown_seconds >= 0 && shown_seconds < 10 ? "met" : "missed",
+              p99 < 100 ? "met" : "missed");
+  return exact ? 0 : 1;
+}
