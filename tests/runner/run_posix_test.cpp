@@ -1,5 +1,4 @@
 // What only POSIX can show: what the child inherits, process groups, reaping, descriptors.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,22 +12,15 @@
 
 #include <spawnlink/StartError.h>
 
+#include "OpenDescriptors.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
 namespace {
 
+using testing::OpenDescriptorCount;
 using testing::RunRecorder;
 using Events = std::vector<std::string>;
-
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
 
 // True once /proc no longer lists `pid` (reaped), within a deadline.
 bool Gone(pid_t pid) {

@@ -1,30 +1,21 @@
 // Terminal mode on POSIX: the child's input and output are a pseudo-terminal, its controlling
 // terminal; standard error stays a pipe unless merged.
-#include <dirent.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "OpenDescriptors.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::OpenDescriptorCount;
 using testing::RunRecorder;
 using Events = std::vector<std::string>;
-
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
-}
 
 // A recorder whose child, child-tty with `actions`, runs in terminal mode.
 struct TerminalRun : RunRecorder {
