@@ -22,6 +22,11 @@ if [ -z "${SPAWNLINK_WINDOWS_STEP:-}" ]; then
 fi
 
 bash "$root/scripts/install-deps.sh" build windows x11
+# Wine names its files on the Linux side in the locale's character set: a program started in a
+# Japanese UTF-8 locale (the code page 932 tests) needs that locale to be there.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8 || echo "ci-windows: no Japanese UTF-8 locale"
+fi
 
 build() {
   local arch=$1 dir=$2

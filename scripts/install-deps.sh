@@ -21,7 +21,7 @@ for group in "$@"; do
     test) packages+=(libgtest-dev locales clang-format pkg-config) ;;
     x11) packages+=(xvfb xauth x11-utils xdotool procps imagemagick) ;;
     windows) packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
-                        fonts-ipafont-gothic) ;;
+                        fonts-ipafont-gothic locales) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     docs) packages+=(doxygen) ;;
     all) set -- build window test x11 windows fuzz docs; exec bash "$0" "$@" ;;
