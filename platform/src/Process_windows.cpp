@@ -277,12 +277,19 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   if (attributes.console() == nullptr) flags |= CREATE_NO_WINDOW;
   if (attributes.get() != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
   PROCESS_INFORMATION created{};
-  if (!::CreateProcessW(application.c_str(), line->data(), nullptr, nullptr,
-                        attributes.inherits() ? TRUE : FALSE, flags,
-                        own_environment ? environment_block.data() : nullptr,
-                        working_directory->empty() ? nullptr : working_directory->c_str(),
-                        &startup.StartupInfo, &created)) {
-    return LastWin32Error();
+  // A new process that dies while the system is still setting it up, before any of its own code
+  // ran, fails the call with ERROR_INTERNAL_ERROR (seen under Wine on a loaded machine, about once
+  // in a few thousand starts): such a start is made again, a few times at most.
+  for (int attempt = 1;; ++attempt) {
+    if (::CreateProcessW(application.c_str(), line->data(), nullptr, nullptr,
+                         attributes.inherits() ? TRUE : FALSE, flags,
+                         own_environment ? environment_block.data() : nullptr,
+                         working_directory->empty() ? nullptr : working_directory->c_str(),
+                         &startup.StartupInfo, &created)) {
+      break;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3) return Win32Error(error);
   }
   auto state = std::make_unique<State>();
   state->process.reset(AsNative(created.hProcess));

@@ -131,7 +131,8 @@ TEST(Run, TheLastLineBeforeAnImmediateEndIsNeverLost) {
   RunRecorder run;
   run.Use("child-script", {"out:last\\r\\n", "err:tail"});
   for (int i = 1; i <= 50; ++i) {
-    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.link.Execute()) << "run " << i << ": " << run.link.LastError().message()
+                                    << " (last event " << run.events.back() << ")";
     ASSERT_TRUE(run.RunUntil([&] { return run.exits == i; }));
     ASSERT_EQ(run.out_sink.Count(), static_cast<std::size_t>(i)) << "run " << i;
     ASSERT_EQ(run.err_sink.Count(), static_cast<std::size_t>(i)) << "run " << i;
