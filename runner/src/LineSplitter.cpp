@@ -1,6 +1,7 @@
 #include "LineSplitter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "AnsiPos.h"
 
@@ -23,6 +24,7 @@ void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vect
   // the first case the multibyte-aware search is a plain byte search, done here without a call
   // per line.
   const bool resumable = AnsiSearchResumable(separator);
+  if (resumable && !at_end && CutPlain(buffer, rules, spans)) return;
   std::size_t from = resumable ? scan_from_ : start_;
   // The next separator found and not yet cut at (`found`), or none up to the end of the buffer
   // (`searched`). A line cut at the maximum length ends on a character boundary, so a separator
@@ -95,4 +97,37 @@ void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vect
   scan_from_ = std::max(start_, buffer.size() > tail ? buffer.size() - tail : 0);
 }
 
+bool LineSplitter::CutPlain(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
+  // Every byte is a character of its own as far as the separator goes: a search for its first
+  // byte, then a comparison of the rest, with nothing per line beyond the cut itself. A line that
+  // reaches the maximum length is left to the full search.
+  const char* const data = buffer.data();
+  const std::size_t size = buffer.size();
+  const char* const separator = rules.separator.data();
+  const std::size_t length = rules.separator.size();
+  const std::size_t max_length = rules.max_length == 0 ? std::string_view::npos : rules.max_length;
+  std::size_t from = scan_from_;
+  while (size >= length && from <= size - length) {
+    const void* hit = std::memchr(data + from, separator[0], size - length - from + 1);
+    if (hit == nullptr) break;
+    const std::size_t found = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+    if (length > 1 && std::memcmp(data + found + 1, separator + 1, length - 1) != 0) {
+      from = found + 1;
+      continue;
+    }
+    std::size_t end = found;
+    if (rules.drop_cr && found > start_ && data[found - 1] == '\r') --end;
+    if (end - start_ + carried_ > max_length) {
+      scan_from_ = found;
+      return false;
+    }
+    spans.push_back(Span{start_, end - start_});
+    start_ = found + length;
+    carried_ = 0;
+    from = start_;
+  }
+  const std::size_t tail = length - 1;  // a separator may straddle the next bytes
+  scan_from_ = std::max(start_, size > tail ? size - tail : 0);
+  return size - start_ + carried_ <= max_length;
+}
 }  // namespace spawnlink

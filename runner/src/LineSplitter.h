@@ -59,6 +59,9 @@ class LineSplitter {
 
  private:
   void Search(std::string_view buffer, const Rules& rules, std::vector<Span>& spans, bool at_end);
+  // Cut for a separator that may begin at any byte, while no line reaches the maximum length;
+  // false when one does, with the search to go on from where it stopped.
+  bool CutPlain(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
 
   std::size_t start_ = 0;      // first byte of the unfinished line
   std::size_t scan_from_ = 0;  // no match begins before this
