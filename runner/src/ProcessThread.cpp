@@ -47,8 +47,7 @@ std::size_t SizeOf(const std::deque<String>& lines) {
 
 TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInput,
                                bool StartInputClosed)
-    : TThread(true),
-      FDirector(&Director),
+    : FDirector(&Director),
       FSeparator(Director.FLineFeed),
       FRules{FSeparator, Director.FDropCR, Director.FMaxLineLength},
       FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
@@ -68,15 +67,10 @@ TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInp
   FOut.short_read_empties = FTerminal == nullptr;
   FTimeoutAt = Clock::now() + FTimeout;
   FQueuedBytes = SizeOf(FInputLines);
-  SetPriority(Director.ThreadPriority());
   ++FCount;
-  Resume();
 }
 
 TProcessThread::~TProcessThread() {
-  // Execute uses this object's members: the thread must be gone before they are. It is released
-  // only once its run has ended, when it needs the main thread no more.
-  Join();
   --FCount;
 }
 
@@ -112,15 +106,15 @@ void TProcessThread::RequestStop() {
   FWake.Signal();
 }
 
-void TProcessThread::Abandon() {
+void TProcessThread::Abandon(std::unique_ptr<TWorkerThread> Thread) {
   FDirector = nullptr;
+  FAbandonedThread = std::move(Thread);
   FAbandoned = true;
   FProcess->Kill(0);
   RequestStop();
 }
 
-void TProcessThread::Execute() {
-  NameThisThread("spawnlink-run");
+void TProcessThread::Run() {
   std::exception_ptr failure;
   try {
     RunLoop();
@@ -137,12 +131,14 @@ void TProcessThread::Execute() {
     std::unique_lock lock(FDeliveryMutex);
     FDelivered.wait(lock, [this] { return !FDelivering; });
   }
-  // The end of the run, queued after every delivery. The thread needs the main thread no more
-  // after this, so the worker may be released as soon as the call runs.
+  // The end of the run, queued after every delivery; nothing here touches this object after it,
+  // so the worker may be released as soon as the call runs. Its thread, if it holds it, is
+  // joined then: that thread has nothing more to do than to return from this job.
   QueueOnMainThread([this, failure] {
     if (FDirector != nullptr) {
       FDirector->ThreadTerminated(*this, failure);
     } else {
+      const std::unique_ptr<TWorkerThread> thread = std::move(FAbandonedThread);
       delete this;
     }
   });

@@ -1,8 +1,9 @@
 #pragma once
-// TProcessThread: the worker of one run. It waits on the child's output pipes, its end and a wake
-// event; writes queued input; reads and cuts output into lines; hands each cycle's lines to the
-// main thread in one call; kills the child when told to stop; and, once the child has ended,
-// reads what is still in the pipes and delivers the unfinished last lines.
+// TProcessThread: the worker of one run, a job of its director's worker thread. It waits on the
+// child's output pipes, its end and a wake event; writes queued input; reads and cuts output into
+// lines; hands each cycle's lines to the main thread in one call; kills the child when told to
+// stop; and, once the child has ended, reads what is still in the pipes and delivers the
+// unfinished last lines.
 //
 // The worker owns everything its thread touches: the child's pipes, a share of the child's
 // process, and a copy of the run's settings, taken from the director when the run starts. Only
@@ -30,23 +31,29 @@
 #include "LineSplitter.h"
 #include "Process.h"
 #include "Terminal.h"
-#include "Thread.h"
 #include "UniqueHandle.h"
 #include "WakeEvent.h"
+#include "WorkerThread.h"
 
 namespace spawnlink {
 
 class TSpawnlink;
 
-class TProcessThread : public TThread {
+class TProcessThread {
  public:
-  // Main thread: starts the worker for the director's current run, taking over its pipes and a
-  // copy of its settings; `StartInput` holds the input queued before the start (each line with
-  // its line end), and `StartInputClosed` tells that the input ends after it.
-  // Throws std::system_error when the thread cannot be made or given the director's
-  // ThreadPriority.
+  // Main thread: the worker for the director's current run, taking over its pipes and a copy of
+  // its settings; `StartInput` holds the input queued before the start (each line with its line
+  // end), and `StartInputClosed` tells that the input ends after it. Run starts it.
   TProcessThread(TSpawnlink& Director, std::deque<String> StartInput, bool StartInputClosed);
-  ~TProcessThread() override;
+  // Main thread: once Run has queued the end of the run, or when it never ran.
+  ~TProcessThread();
+  TProcessThread(const TProcessThread&) = delete;
+  TProcessThread& operator=(const TProcessThread&) = delete;
+
+  // The worker thread: the run from its first wait to its end, which it queues on the main
+  // thread as its last use of this object (TSpawnlink::ThreadTerminated, or its own release once
+  // abandoned).
+  void Run();
 
   // Main thread: queues `Text` for the child's input, with the run's input line end appended when
   // `AppendLineEnd`. False once the input is closed or when the queue would grow past the run's
@@ -63,14 +70,12 @@ class TProcessThread : public TThread {
   enum class StopCause : std::uint8_t { kNone, kRequested, kTimedOut };
   StopCause Cause() const noexcept { return FStopCause.load(); }
   // Main thread: the director is going away. The child is killed, nothing more is delivered and
-  // the director is never called again; the worker deletes itself once its run has ended.
-  void Abandon();
+  // the director is never called again; the worker deletes itself, and `Thread` (the thread it
+  // runs on) with it, once its run has ended.
+  void Abandon(std::unique_ptr<TWorkerThread> Thread);
 
   // How many workers exist in this process, abandoned ones included (for diagnostics).
   static std::size_t Count() noexcept { return FCount.load(); }
-
- protected:
-  void Execute() override;
 
  private:
   // A line as offset and length in its stream's bytes, or (length kOwnedLine) the index of a line
@@ -155,6 +160,7 @@ class TProcessThread : public TThread {
   std::atomic<unsigned> FStopRequests{0};  // RequestStop calls
   std::atomic<StopCause> FStopCause{StopCause::kNone};
   std::atomic<bool> FAbandoned{false};
+  std::unique_ptr<TWorkerThread> FAbandonedThread;  // main thread only: see Abandon
 
   std::mutex FInputMutex;
   std::deque<String> FInputLines;            // queued by the main thread, taken by the worker

@@ -16,6 +16,7 @@
 #include "Process.h"
 #include "ProcessThread.h"
 #include "Terminal.h"
+#include "WorkerThread.h"
 
 namespace spawnlink {
 
@@ -134,10 +135,19 @@ bool TSpawnlink::Execute() {
   if (!StartProcess()) return false;
   FTerminateFired = false;
   try {
+    // The thread is made at the first run and kept for the next ones.
+    if (!FWorker) {
+      FWorker = std::make_unique<TWorkerThread>();
+      FWorker->SetPriority(FThreadPriority);
+    } else if (FWorker->Priority() != FThreadPriority) {
+      FWorker->SetPriority(FThreadPriority);
+    }
     FThread = std::make_unique<TProcessThread>(*this, std::move(FStartInput), FStartInputClosed);
+    FWorker->Start([run = FThread.get()] { run->Run(); });
   } catch (...) {
     // Without a worker nobody would ever watch the child: end it and stay idle.
     FhProcess->Kill(0);
+    FThread.reset();
     ReleaseRun();
     throw;
   }
@@ -310,11 +320,12 @@ void TSpawnlink::ReleaseRun() noexcept {
 }
 
 void TSpawnlink::AbandonRun() {
-  FThread.release()->Abandon();  // it releases itself once its run has ended
+  // It releases itself, and the thread it runs on, once its run has ended.
+  FThread.release()->Abandon(std::move(FWorker));
   ReleaseRun();
 }
 
-void TSpawnlink::ThreadTerminated(TThread&, std::exception_ptr Failure) {
+void TSpawnlink::ThreadTerminated(TProcessThread&, std::exception_ptr Failure) {
   // The worker's thread has left its loop and needs nothing more of the main thread.
   std::unique_ptr<TProcessThread> worker = std::move(FThread);
   EnsureChildEnded();

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,10 +73,51 @@ TEST(RunPosix, NoZombieAndNoDescriptorLeftAfterManyRuns) {
       ASSERT_TRUE(Gone(static_cast<pid_t>(run.link.dwProcessID()))) << "run " << i;
       if (i == 1) after_first = OpenDescriptorCount();
     }
-    // Runs do not add up: what one run keeps (its finished worker) is replaced by the next.
+    // Runs do not add up: what the first run makes (its thread) the next ones reuse.
     EXPECT_EQ(OpenDescriptorCount(), after_first);
   }
   EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+// The nice values of this process's threads named `name`, from /proc.
+std::vector<int> NiceOfThreadsNamed(const std::string& name) {
+  std::vector<int> nice;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string thread_name;
+    std::getline(comm, thread_name);
+    if (thread_name != name) continue;
+    std::ifstream stat_file(task.path() / "stat");
+    std::string stat_line;
+    std::getline(stat_file, stat_line);
+    // The fields after the name in parentheses; the nice value is the 19th field of the line.
+    std::istringstream fields(stat_line.substr(stat_line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 19 && fields >> field; ++i) {
+    }
+    nice.push_back(std::stoi(field));
+  }
+  return nice;
+}
+
+TEST(RunPosix, EveryRunGoesOnOneThreadWithThePriorityOfItsStart) {
+  // The thread is kept from run to run; a priority set between runs holds for the next one.
+  // Only lowered here: raising it again needs a privilege the tests may not have.
+  RunRecorder run;
+  run.Use("child-script", {"out:x\r\n"});
+  std::vector<std::vector<int>> seen;
+  run.link.SetOnGetStdOut(
+      [&](std::uint32_t, const String&) { seen.push_back(NiceOfThreadsNamed("spawnlink-run")); });
+  const TThreadPriority priorities[] = {TThreadPriority::tpNormal, TThreadPriority::tpLower,
+                                        TThreadPriority::tpLower, TThreadPriority::tpLowest};
+  int runs = 0;
+  for (const TThreadPriority priority : priorities) {
+    run.link.SetThreadPriority(priority);
+    ASSERT_TRUE(run.link.Execute());
+    ++runs;
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits == runs; }));
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<int>>{{0}, {5}, {5}, {10}}));
 }
 
 TEST(RunPosix, TerminateEndsTheChildsWholeProcessGroup) {

@@ -59,7 +59,7 @@ class Process;
 class Terminal;
 }  // namespace os
 class TProcessThread;
-class TThread;
+class TWorkerThread;
 
 /// Runs one console program at a time as a hidden child and talks to it through its standard
 /// streams. Every operation is called on the main thread, and every event and every sink append
@@ -94,8 +94,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ~TSpawnlink() override;
 
   /// Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
-  /// where it yields false at once). False when a run is active or the start failed. A failure
-  /// to create the worker thread is thrown after the child was killed.
+  /// where it yields false at once). False when a run is active or the start failed. The first
+  /// run makes the worker thread, which serves every later run until the component goes; a
+  /// failure to create it, or to give it ThreadPriority, is thrown after the child was killed.
   bool Execute();
   /// Stops the running child: kills it and its process group, or with a TerminateGrace asks them
   /// to stop first; fires OnTerminate at the first call of a run (or at the time-out). A call
@@ -177,7 +178,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TProcessPriority GetProcessPriority() const noexcept;
   /// Sets the child's priority class to the PriorityClasses entry of `Value`.
   void SetProcessPriority(TProcessPriority Value) noexcept;
-  /// The priority of the worker thread that serves a run; tpNormal by default.
+  /// The priority of the worker thread that serves a run, applied at each start; tpNormal by
+  /// default.
   TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }
   /// Sets ThreadPriority.
   void SetThreadPriority(TThreadPriority Value) noexcept { FThreadPriority = Value; }
@@ -300,7 +302,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   void DoExit();
   /// The end of a run, on the main thread, once the worker's loop has returned. `Failure` is
   /// what ended the run early, if anything.
-  SPAWNLINK_LOCAL void ThreadTerminated(TThread& Sender, std::exception_ptr Failure);
+  SPAWNLINK_LOCAL void ThreadTerminated(TProcessThread& Sender, std::exception_ptr Failure);
 
  private:
   friend class TProcessThread;
@@ -363,6 +365,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TStrings* FStdOutLines = nullptr;
   TStrings* FErrOutLines = nullptr;
   std::unique_ptr<TProcessThread> FThread;
+  std::unique_ptr<TWorkerThread> FWorker;  // the thread runs go on, from the first run on
   String FLineFeed = "\r\n";
   bool FDropCR = false;  // CRLFOrLF: a CR right before the LF goes with it
   std::size_t FMaxLineLength = std::size_t{16} << 20;
