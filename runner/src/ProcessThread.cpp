@@ -17,7 +17,9 @@
 namespace spawnlink {
 namespace {
 
-constexpr std::size_t kReadSize = 64 * 1024;
+// Reads this large take what a flooding child has put in its (1 MiB) pipe in a few calls, and
+// keep the pipe's lock taken and released less often while the child writes.
+constexpr std::size_t kReadSize = 256 * 1024;
 // One batch holds at most this much of one stream, so that a flooding child never keeps the main
 // thread busy for long in one call, and the other stream gets its turn.
 constexpr std::size_t kBatchBytes = 1024 * 1024;
