@@ -146,14 +146,14 @@ check() {
 echo
 echo "targets (ratios of medians from this run):"
 sp() { median "$1" spawnlink "$2"; }
-check "80-byte lines: speed vs minimal" "$(ratio "$(median lines80 minimal seconds)" "$(sp lines80 seconds)")" ">=" 0.5
+check "80-byte lines: speed vs minimal" "$(ratio "$(median lines80 minimal seconds)" "$(sp lines80 seconds)")" ">=" 0.8
 check "80-byte lines: speed vs QProcess" "$(ratio "$(median lines80 qprocess seconds)" "$(sp lines80 seconds)")" ">=" 3
-check "4,000-byte lines: speed vs minimal" "$(ratio "$(median lines4000 minimal seconds)" "$(sp lines4000 seconds)")" ">=" 0.8
+check "4,000-byte lines: speed vs minimal" "$(ratio "$(median lines4000 minimal seconds)" "$(sp lines4000 seconds)")" ">=" 1.8
 check "both streams busy: speed vs minimal" "$(ratio "$(median both minimal seconds)" "$(sp both seconds)")" ">=" 0.8
-check "latency: p50 vs minimal" "$(ratio "$(sp latency p50_us)" "$(median latency minimal p50_us)")" "<=" 1.5
-check "latency: p99 in microseconds" "$(sp latency p99_us)" "<=" 1000
-check "starts: median vs minimal" "$(ratio "$(sp starts median_us)" "$(median starts minimal median_us)")" "<=" 1.2
-
+check "both streams busy: speed vs QProcess" "$(ratio "$(median both qprocess seconds)" "$(sp both seconds)")" ">=" 2
+check "latency: p50 vs minimal" "$(ratio "$(sp latency p50_us)" "$(median latency minimal p50_us)")" "<=" 1.3
+check "latency: p99 vs minimal" "$(ratio "$(sp latency p99_us)" "$(median latency minimal p99_us)")" "<=" 2
+check "starts: median vs minimal" "$(ratio "$(sp starts median_us)" "$(median starts minimal median_us)")" "<=" 1.05
 echo
 echo "idle check: spawnlink-bench --idle 5 -- /bin/sleep 30 (context switches over 5 s)"
 idle=$(timeout 60 "$bin/spawnlink-bench" --idle 5 -- /bin/sleep 30 </dev/null 2>&1)

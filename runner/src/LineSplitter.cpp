@@ -100,13 +100,20 @@ void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vect
 bool LineSplitter::CutPlain(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
   // Every byte is a character of its own as far as the separator goes: a search for its first
   // byte, then a comparison of the rest, with nothing per line beyond the cut itself. A line that
-  // reaches the maximum length is left to the full search.
+  // reaches the maximum length is left to the full search. The state is kept in locals and the
+  // spans are gathered in small runs, so that the loop does not go through memory per line.
   const char* const data = buffer.data();
   const std::size_t size = buffer.size();
   const char* const separator = rules.separator.data();
   const std::size_t length = rules.separator.size();
   const std::size_t max_length = rules.max_length == 0 ? std::string_view::npos : rules.max_length;
+  constexpr std::size_t kRun = 64;
+  Span run[kRun];
+  std::size_t in_run = 0;
+  std::size_t start = start_;
+  std::size_t carried = carried_;
   std::size_t from = scan_from_;
+  bool within_max = true;
   while (size >= length && from <= size - length) {
     const void* hit = std::memchr(data + from, separator[0], size - length - from + 1);
     if (hit == nullptr) break;
@@ -116,18 +123,31 @@ bool LineSplitter::CutPlain(std::string_view buffer, const Rules& rules, std::ve
       continue;
     }
     std::size_t end = found;
-    if (rules.drop_cr && found > start_ && data[found - 1] == '\r') --end;
-    if (end - start_ + carried_ > max_length) {
-      scan_from_ = found;
-      return false;
+    if (rules.drop_cr && found > start && data[found - 1] == '\r') --end;
+    if (end - start + carried > max_length) {
+      within_max = false;
+      from = found;
+      break;
     }
-    spans.push_back(Span{start_, end - start_});
-    start_ = found + length;
-    carried_ = 0;
-    from = start_;
+    run[in_run++] = Span{start, end - start};
+    if (in_run == kRun) {
+      spans.insert(spans.end(), run, run + in_run);
+      in_run = 0;
+    }
+    start = found + length;
+    carried = 0;
+    from = start;
+  }
+  spans.insert(spans.end(), run, run + in_run);
+  start_ = start;
+  carried_ = carried;
+  if (!within_max) {
+    scan_from_ = from;
+    return false;
   }
   const std::size_t tail = length - 1;  // a separator may straddle the next bytes
-  scan_from_ = std::max(start_, size > tail ? size - tail : 0);
-  return size - start_ + carried_ <= max_length;
+  scan_from_ = std::max(start, size > tail ? size - tail : 0);
+  return size - start + carried <= max_length;
 }
+
 }  // namespace spawnlink
