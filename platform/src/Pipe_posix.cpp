@@ -53,9 +53,8 @@ std::error_code CreatePipe(PipeDirection direction, Pipe& pipe) {
   }
   UniqueHandle& parent = direction == PipeDirection::FromChild ? read_end : write_end;
   UniqueHandle& child = direction == PipeDirection::FromChild ? write_end : read_end;
-  int fd = static_cast<int>(parent.get());
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return LastError();
+  // A new pipe end has no status flag set but its access mode, which F_SETFL leaves alone.
+  if (::fcntl(static_cast<int>(parent.get()), F_SETFL, O_NONBLOCK) != 0) return LastError();
   pipe.parent = std::move(parent);
   pipe.child = std::move(child);
   return {};

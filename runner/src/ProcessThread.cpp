@@ -150,10 +150,11 @@ void TProcessThread::RunLoop() {
   os::BlockBrokenPipeSignalInThisThread();
   os::Process& process = *FProcess;
   Batch batch;
-  // What the last wait reported; at first, and whenever output is known to be waiting,
-  // everything is looked at.
+  // What the last wait reported; whenever output is known to be waiting, everything is looked
+  // at. The first cycle writes the input queued before the start and waits: a child that has
+  // just started has written nothing yet, and the wait tells when it has.
   const os::ChildActivity kEverything{true, true, true, true, true, false, {}};
-  os::ChildActivity activity = kEverything;
+  os::ChildActivity activity;
   // Reads one batch from each stream that has output and delivers it; throws when a read failed.
   auto read_both = [&](bool& more) {
     const ReadOutcome o = activity.output ? ReadStream(FOut, batch.out) : ReadOutcome::Drained;
