@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
       "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu peak_rss_mib=%ld\n",
       lines, length, shown, expected_lines, shown_seconds, p50, p99, worst, lateness_ms.size(),
       PeakRssMiB());
-  std::printf("targets: all shown within 10 s: %s; p99 lateness under 100 ms: %s\n",
-              exact && shown_seconds >= 0 && shown_seconds < 10 ? "met" : "missed",
-              p99 < 100 ? "met" : "missed");
+  std::printf("targets: all shown within 1.5 s: %s; p99 lateness under 50 ms: %s\n",
+              exact && shown_seconds >= 0 && shown_seconds < 1.5 ? "met" : "missed",
+              p99 < 50 ? "met" : "missed");
   return exact ? 0 : 1;
 }
