@@ -134,9 +134,10 @@ void TProcessThread::Run() {
     FDelivered.wait(lock, [this] { return !FDelivering; });
   }
   // The end of the run, queued after every delivery; nothing here touches this object after it,
-  // so the worker may be released as soon as the call runs. Its thread, if it holds it, is
-  // joined then: that thread has nothing more to do than to return from this job.
-  QueueOnMainThread([this, failure] {
+  // nor the failure, which goes with the call, so the worker may be released as soon as the call
+  // runs. Its thread, if it holds it, is joined then: that thread has nothing more to do than to
+  // return from this job.
+  QueueOnMainThread([this, failure = std::move(failure)] {
     if (FDirector != nullptr) {
       FDirector->ThreadTerminated(*this, failure);
     } else {
