@@ -135,10 +135,12 @@ bool TSpawnlink::Execute() {
   if (!StartProcess()) return false;
   FTerminateFired = false;
   try {
-    // The thread is made at the first run and kept for the next ones.
+    // The thread is made at the first run and kept for the next ones; one that cannot be given
+    // the priority is not kept, so that the next start tries it as this one did.
     if (!FWorker) {
-      FWorker = std::make_unique<TWorkerThread>();
-      FWorker->SetPriority(FThreadPriority);
+      auto made = std::make_unique<TWorkerThread>();
+      made->SetPriority(FThreadPriority);
+      FWorker = std::move(made);
     } else if (FWorker->Priority() != FThreadPriority) {
       FWorker->SetPriority(FThreadPriority);
     }
@@ -326,7 +328,8 @@ void TSpawnlink::AbandonRun() {
 }
 
 void TSpawnlink::ThreadTerminated(TProcessThread&, std::exception_ptr Failure) {
-  // The worker's thread has left its loop and needs nothing more of the main thread.
+  // The run's worker has left its loop and needs nothing more of the main thread; its thread
+  // only returns from the job.
   std::unique_ptr<TProcessThread> worker = std::move(FThread);
   EnsureChildEnded();
   FExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : FhProcess->ExitCode();
