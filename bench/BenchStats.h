@@ -1,5 +1,5 @@
 #pragma once
-// Nearest-rank percentiles of a sample, as every reader reports them.
+// Nearest-rank percentiles of a sample, as every reader and the window benchmark report them.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,7 +10,8 @@ namespace spawnlink::bench {
 
 // The nearest-rank p-th percentile (0 < p <= 100) of `values`; 0 for an empty sample.
 // Sorts `values` in place.
-inline std::int64_t Percentile(std::vector<std::int64_t>& values, double p) {
+template <typename T>
+T Percentile(std::vector<T>& values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));

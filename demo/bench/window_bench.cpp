@@ -11,7 +11,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,21 +25,16 @@
 #include <QTimer>
 
 #include "ApplicationInfo.h"
+#include "BenchStats.h"
 #include "QtMainThreadWake.h"
 #include "SpawnlinkDemoMain.h"
 
 namespace {
 
+using spawnlink::bench::Percentile;
+
 constexpr int kTickMs = 10;
 constexpr qint64 kGiveUpMs = 300000;
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
-  rank = std::clamp<std::size_t>(rank, 1, values.size());
-  return values[rank - 1];
-}
 
 long PeakRssMiB() {
   rusage usage{};

@@ -14,27 +14,21 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "MainThreadWake_windows.h"
 #include "SpawnlinkDemoMain_windows.h"
 
 namespace {
 
+using spawnlink::bench::Percentile;
+
 constexpr UINT kTickMs = 10;
 constexpr double kGiveUpSeconds = 300;
-
-double Percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
-  rank = std::clamp<std::size_t>(rank, 1, values.size());
-  return values[rank - 1];
-}
 
 long PeakWorkingSetMiB() {
   PROCESS_MEMORY_COUNTERS counters{};
