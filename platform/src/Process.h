@@ -54,6 +54,9 @@ struct ExitDetail {
   bool crashed = false;
   std::uint32_t raw = 0;        // POSIX: the waitpid status; Windows: the exit code
   bool stop_requested = false;  // AskToStop or Kill was called before it ended
+  // Our stop ended it: the signal we sent (POSIX), our termination with the code we gave
+  // (Windows). False for a child that exited by itself, also one whose exit crossed our stop.
+  bool ended_by_stop = false;
 };
 
 enum class WaitResult { Ended, TimedOut, Failed };

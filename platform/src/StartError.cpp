@@ -23,6 +23,8 @@ class Category : public std::error_category {
         return "batch files are not run directly: start cmd.exe /c with the file";
       case StartError::kNotText:
         return "not text in the active code page";
+      case StartError::kNulInEnvironment:
+        return "NUL byte in an environment entry";
     }
     return "unknown start error";
   }
@@ -37,10 +39,25 @@ class Category : public std::error_category {
   }
 };
 
+// The system's own codes, told apart as a working folder's: the system's messages and conditions.
+class WorkingDirectoryCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "spawnlink working folder"; }
+  std::string message(int value) const override { return std::system_category().message(value); }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    return std::system_category().default_error_condition(value);
+  }
+};
+
 }  // namespace
 
 const std::error_category& StartErrorCategory() noexcept {
   static const Category category;
+  return category;
+}
+
+const std::error_category& WorkingDirectoryErrorCategory() noexcept {
+  static const WorkingDirectoryCategory category;
   return category;
 }
 

@@ -24,17 +24,31 @@ enum class StartError {
   /// Windows: the command line, the working folder or the environment holds bytes that are not
   /// text in the active code page, so they cannot reach the child unchanged.
   kNotText,
+  /// An environment entry holds a NUL byte, which would cut it short.
+  kNulInEnvironment,
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
 /// line", "unbalanced quote", "NUL byte in the command line", "terminal mode is not available",
-/// "batch files are not run directly: start cmd.exe /c with the file" and "not text in the active
-/// code page".
+/// "batch files are not run directly: start cmd.exe /c with the file", "not text in the active
+/// code page" and "NUL byte in an environment entry".
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.
 inline std::error_code make_error_code(StartError error) noexcept {
   return {static_cast<int>(error), StartErrorCategory()};
+}
+
+/// The category of a working folder that the child cannot be started in (it does not exist, is
+/// not a folder, or may not be entered), named "spawnlink working folder". Its values are the
+/// system's own error codes (errno on POSIX, a Win32 error on Windows), with the system's
+/// messages, and compare equal to the system's conditions (`std::errc::no_such_file_or_directory`
+/// and the like): the category tells that the folder failed the start, the value why.
+SPAWNLINK_API const std::error_category& WorkingDirectoryErrorCategory() noexcept;
+
+/// Whether `error` is a working folder that failed the start (WorkingDirectoryErrorCategory).
+inline bool IsWorkingDirectoryError(const std::error_code& error) noexcept {
+  return error.category() == WorkingDirectoryErrorCategory();
 }
 
 }  // namespace spawnlink
