@@ -64,6 +64,7 @@ struct Figures {
   long threads = 0;
   long children = 0;
   long zombies = 0;
+  long guards = 0;  // host-death guards: one once a run has started
   long rss_kb = 0;
 };
 
@@ -97,6 +98,13 @@ void CountChildren(Figures& figures) {
     const char state = line[close + 2];
     const long ppid = std::strtol(line.c_str() + close + 4, nullptr, 10);
     if (ppid != self) continue;
+    // The host-death guard is the host's for its whole life, not a run's.
+    const std::size_t open = line.find('(');
+    if (open != std::string::npos &&
+        line.compare(open, close - open + 1, "(spawnlink-guard)") == 0) {
+      ++figures.guards;
+      continue;
+    }
     ++figures.children;
     if (state == 'Z') ++figures.zombies;
   }
@@ -258,6 +266,7 @@ class Soak {
     // Every child of this process is a run's: none may be left, as a zombie or alive.
     if (end.children > 0) failures.push_back("children left");
     if (end.zombies > 0) failures.push_back("zombies left");
+    if (end.guards != 1) failures.push_back("not one host-death guard");
     if (failures.empty()) {
       std::printf("result=ok\n");
       return 0;
@@ -280,8 +289,9 @@ class Soak {
 
   void Print(const char* when, const Figures& f, long runs) const {
     std::printf(
-        "%s runs=%ld fds=%ld threads=%ld children=%ld zombies=%ld rss_kb=%ld lines_lost=%lld\n",
-        when, runs, f.fds, f.threads, f.children, f.zombies, f.rss_kb, lost_lines_);
+        "%s runs=%ld fds=%ld threads=%ld children=%ld zombies=%ld guards=%ld rss_kb=%ld "
+        "lines_lost=%lld\n",
+        when, runs, f.fds, f.threads, f.children, f.zombies, f.guards, f.rss_kb, lost_lines_);
     std::fflush(stdout);
   }
 

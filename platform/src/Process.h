@@ -33,9 +33,9 @@ struct StartInfo {
   // order ("NAME=VALUE" sets NAME, a bare "NAME" removes it). Program lookup uses its PATH.
   bool inherit_environment = true;
   const std::vector<std::string>* environment_changes = nullptr;
-  // The child dies with the host, even when the host is killed: on Linux through a parent-death
-  // signal (SIGKILL, sent when the thread that started it ends), on Windows through its job
-  // object, which kills on close.
+  // The child and its process group die with the host, even when the host is killed: on POSIX
+  // through the host-death guard (HostDeathGuard.h), on Windows through its job object, which
+  // kills on close. Only the host's end counts, not that of the thread that started the child.
   bool kill_on_host_exit = true;
   // When set, the child's standard input and output are this terminal (std_input and std_output
   // are not used), its controlling terminal on POSIX. Standard error stays std_error.

@@ -1,6 +1,7 @@
 // Process on POSIX: started into a new session, owned through a pidfd. A child that dies with its
-// host, or that takes a terminal as its controlling terminal, is started by our own vfork and
-// exec, as only the child itself can ask for either; any other through posix_spawn. The pidfd can
+// host (it registers its process group with the host-death guard itself, before its exec), or
+// that takes a terminal as its controlling terminal, is started by our own vfork and exec, as
+// only the child itself can do either; any other through posix_spawn. The pidfd can
 // never name a reused pid; the child stays unreaped (so its pid and process group stay ours) until
 // the Process has read its status, and the destructor always reaps it.
 #include "Process.h"
@@ -10,7 +11,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -29,6 +29,7 @@
 #include <spawnlink/StartError.h>
 
 #include "ChildEnvironment.h"
+#include "HostDeathGuard.h"
 #include "ProgramLookup.h"
 
 extern char** environ;
@@ -41,6 +42,7 @@ struct Process::State {
   std::mutex mutex;  // guards everything below
   bool reaped = false;
   std::uint32_t exit_code = kStillActive;
+  bool guarded = false;         // registered with the host-death guard
   bool kill_requested = false;  // Kill or AskToStop was called before the child ended
   bool stop_asked = false;      // AskToStop: however the child ends, it reports kill_code
   std::uint32_t kill_code = 0;
@@ -111,6 +113,7 @@ void Reap(Process::State& s, bool block) {
     // ended, but its status is lost.
     if (errno == ECHILD) {
       s.reaped = true;
+      if (s.guarded) detail::ForgetAtHostDeath(s.pid);
       s.detail.stop_requested = s.kill_requested;
       s.exit_code = s.kill_requested ? s.kill_code : kExitStatusUnknown;
     }
@@ -118,6 +121,8 @@ void Reap(Process::State& s, bool block) {
   }
   if (info.si_pid == 0) return;  // still running
   s.reaped = true;
+  // Its pid, and with it its group id, may now be reused: the guard must no longer kill it.
+  if (s.guarded) detail::ForgetAtHostDeath(s.pid);
   ExitDetail& d = s.detail;
   d.known = true;
   d.stop_requested = s.kill_requested;
@@ -229,8 +234,7 @@ struct ChildPlan {
   const char* working_directory = nullptr;  // null: the host's
   int streams[3] = {-1, -1, -1};            // for 0, 1 and 2; -1: /dev/null
   int error_pipe = -1;                      // close-on-exec; the child writes its errno there
-  pid_t parent = -1;
-  bool die_with_host = false;         // a parent-death SIGKILL
+  int guard_channel = -1;             // >= 0: it registers its group with the host-death guard
   bool controlling_terminal = false;  // its standard input becomes its controlling terminal
 };
 
@@ -283,6 +287,12 @@ int CloseDescriptorsFrom3(const ChildPlan& plan) {
     if (signal != SIGKILL && signal != SIGSTOP) (void)::sigaction(signal, &default_action, nullptr);
   }
   if (::setsid() < 0) ChildFails(plan, errno);
+  // Its group dies with the host from here on, whichever thread started it. Before the exec, so
+  // that the program never runs unregistered; a host that has died meanwhile is seen by the guard
+  // only once this child's copy of the channel closes at the exec, after it has registered.
+  if (plan.guard_channel >= 0) {
+    if (int error = detail::RegisterWithHostDeathGuard(plan.guard_channel)) ChildFails(plan, error);
+  }
 
   // The three streams: each source is first copied above 2, so that no dup2 below overwrites a
   // source still to come (a given handle may itself be 0, 1 or 2), and no dup2 is onto itself,
@@ -315,14 +325,6 @@ int CloseDescriptorsFrom3(const ChildPlan& plan) {
   // Before the exec: a relative program path is then taken from the child's folder.
   if (plan.working_directory != nullptr && ::chdir(plan.working_directory) != 0) {
     ChildFails(plan, errno);
-  }
-
-  // SIGKILL when the thread that started us ends (with its process or alone). A host that died
-  // before this call has already given us to another parent: then the child is not wanted. (A
-  // set-user-ID program loses the setting at its exec.)
-  if (plan.die_with_host) {
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) ChildFails(plan, errno);
-    if (::getppid() != plan.parent) ::_exit(127);
   }
 
   sigset_t empty;
@@ -359,10 +361,8 @@ class AllSignalsBlocked {
   sigset_t saved_;
 };
 
-// Starts the program through vfork and exec: with a parent-death signal of SIGKILL when it is to
-// die with its host, with its terminal when it has one. The signal follows the thread that starts
-// the child, not the process: a child started from a thread that ends before the host would be
-// killed then. The component starts its children from the main thread.
+// Starts the program through vfork and exec: registered with the host-death guard when it is to
+// die with its host, with its terminal when it has one.
 std::error_code StartThroughVfork(const StartInfo& info, const std::string& path,
                                   const std::string& working_directory,
                                   const std::vector<char*>& argv, const std::vector<char*>& envp,
@@ -394,8 +394,9 @@ std::error_code StartThroughVfork(const StartInfo& info, const std::string& path
         streams[target] == kInvalidHandle ? -1 : static_cast<int>(streams[target]);
   }
   plan.error_pipe = fds[1];
-  plan.parent = ::getpid();
-  plan.die_with_host = info.kill_on_host_exit;
+  if (info.kill_on_host_exit) {
+    if (std::error_code error = detail::HostDeathGuardChannel(plan.guard_channel)) return error;
+  }
   plan.controlling_terminal = info.terminal != nullptr;
   {
     AllSignalsBlocked blocked;
@@ -418,6 +419,7 @@ std::error_code StartThroughVfork(const StartInfo& info, const std::string& path
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (info.kill_on_host_exit) detail::ForgetAtHostDeath(pid);
   pid = -1;
   return Errno(error);
 }
@@ -497,11 +499,16 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (info.kill_on_host_exit) detail::ForgetAtHostDeath(pid);
     return error;
   }
   auto state = std::make_unique<State>();
   state->pid = pid;
   state->pidfd.reset(pidfd);
+  if (info.kill_on_host_exit) {
+    state->guarded = true;
+    detail::HostDeathGuardAdopted(pid);
+  }
   ApplyPriority(pid, info.priority_class);
   process.reset(new Process(std::move(state)));
   return {};

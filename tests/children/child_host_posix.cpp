@@ -1,26 +1,43 @@
-// A host that starts `sleep 100` through the platform layer, writes the sleeper's pid and a line
-// end on its standard output, then waits to be killed. With "keep" the sleeper is started with
-// kill_on_host_exit false, otherwise true.
-//   child-host [keep]
+// A host that starts a child through the platform layer, has the pid of the process to watch
+// written on its standard output with a line end, then waits to be killed.
+//   child-host          starts `sleep 100`, to die with the host, and writes its pid
+//   child-host keep     the same with kill_on_host_exit false
+//   child-host tree     starts a shell that starts `sleep 100` in its process group and writes
+//                       that grandchild's pid itself (its standard output is the host's)
+//   child-host thread   starts `sleep 100` from a thread of its own, which then ends
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "Process.h"
 
 int main(int argc, char** argv) {
   namespace os = spawnlink::os;
+  const char* mode = argc > 1 ? argv[1] : "";
+  const bool tree = std::strcmp(mode, "tree") == 0;
   os::StartInfo info;
-  info.command_line = "sleep 100";
-  info.kill_on_host_exit = !(argc > 1 && std::strcmp(argv[1], "keep") == 0);
-  std::unique_ptr<os::Process> sleeper;
-  if (std::error_code error = os::Process::Start(info, sleeper)) {
+  info.command_line = tree ? "/bin/sh -c 'sleep 100 & echo $!; wait'" : "sleep 100";
+  info.kill_on_host_exit = std::strcmp(mode, "keep") != 0;
+  if (tree) info.std_output = STDOUT_FILENO;
+  std::unique_ptr<os::Process> child;
+  std::error_code error;
+  auto start = [&] { error = os::Process::Start(info, child); };
+  if (std::strcmp(mode, "thread") == 0) {
+    std::thread starter(start);
+    starter.join();
+  } else {
+    start();
+  }
+  if (error) {
     std::fprintf(stderr, "child-host: %s\n", error.message().c_str());
     return 1;
   }
-  std::printf("%u\n", static_cast<unsigned>(sleeper->Id()));
-  std::fflush(stdout);
+  if (!tree) {
+    std::printf("%u\n", static_cast<unsigned>(child->Id()));
+    std::fflush(stdout);
+  }
   for (;;) ::pause();
 }

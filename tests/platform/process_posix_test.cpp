@@ -415,7 +415,32 @@ TEST_P(ProcessStartTest, EachStreamReachesItsNumberWhereverTheHostHoldsIt) {
   }
 }
 
-TEST_F(ProcessTest, AChildDiesWithItsHostOnlyWhenAsked) {
+// Waits up to `timeout_ms` until no child of ours is left but zombies, and reaps those: what a
+// killed host left to us (we are a subreaper), its host-death guard among them, which ends once
+// it has killed what it guarded. (Our own guard is not waited for: it sends no SIGCHLD, and only
+// an orphan is given one.) False when one still runs then; it is killed and reaped.
+bool ReapOrphans(int timeout_ms) {
+  for (int waited = 0;; waited += 10) {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (errno == ECHILD) return true;
+    if (waited >= timeout_ms) break;
+    ::usleep(10000);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    if (line.find("(spawnlink-guard)") != std::string::npos) continue;
+    const long ppid = std::strtol(line.c_str() + line.rfind(')') + 4, nullptr, 10);
+    if (ppid == ::getpid()) ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
+  }
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
+  return false;
+}
+
+TEST_F(ProcessTest, AChildAndItsGroupDieWithTheHostOnlyWhenAsked) {
   struct Case {
     const char* what;
     const char* host_argument;
@@ -424,6 +449,10 @@ TEST_F(ProcessTest, AChildDiesWithItsHostOnlyWhenAsked) {
   const Case cases[] = {
       {"kill_on_host_exit true", "", true},
       {"kill_on_host_exit false", " keep", false},
+      // What the child starts is in its group and dies with it.
+      {"the child's own child", " tree", true},
+      // Only the host's end counts, not that of the thread that started the child.
+      {"started from a thread that has ended", " thread", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -431,6 +460,7 @@ TEST_F(ProcessTest, AChildDiesWithItsHostOnlyWhenAsked) {
     ASSERT_FALSE(StartChild(BinPath("child-host") + c.host_argument, host));
     Grandchild grandchild;
     grandchild.Take(FirstLine(host));
+    EXPECT_EQ(grandchild.EndSignal(200), 0) << "ended before its host";
     ASSERT_TRUE(grandchild.Running());
     // Killed as a host can be, with no chance to clean up. (The grandchild leads its own group,
     // so this reaches the host alone.)
@@ -439,7 +469,7 @@ TEST_F(ProcessTest, AChildDiesWithItsHostOnlyWhenAsked) {
     EXPECT_EQ(host.process->ExitCode(), static_cast<std::uint32_t>(-SIGKILL));
     // The orphan comes to us (we are a subreaper), so its end is seen and reaped here.
     if (c.dies) {
-      EXPECT_EQ(grandchild.EndSignal(1000), SIGKILL);
+      EXPECT_EQ(grandchild.EndSignal(2000), SIGKILL);
     } else {
       EXPECT_EQ(grandchild.EndSignal(300), 0) << "ended with its host";
       EXPECT_TRUE(grandchild.Running());
@@ -448,7 +478,7 @@ TEST_F(ProcessTest, AChildDiesWithItsHostOnlyWhenAsked) {
                 0);
       EXPECT_EQ(grandchild.EndSignal(), SIGKILL);
     }
-    EXPECT_TRUE(NoChildren());
+    EXPECT_TRUE(ReapOrphans(2000)) << "a process of the host's outlived it";
   }
 }
 

@@ -15,6 +15,12 @@ ChildCommand Child(const std::string& program, std::initializer_list<std::string
   return command;
 }
 
+bool StartHostWideHelpers() {
+  RunRecorder run;
+  run.Use("child-script", {});
+  return run.link.Execute() && run.RunUntilExit() && run.exit_code == 0;
+}
+
 RunRecorder::RunRecorder() {
   link.SetOutputLines(&out_sink, &err_sink);
   auto on_main = [this] {

@@ -21,6 +21,11 @@ struct ChildCommand {
 };
 ChildCommand Child(const std::string& program, std::initializer_list<std::string> arguments);
 
+// Runs one short child to its end, so that what a host keeps for its whole life once it has
+// started a child (the channel to its host-death guard, on POSIX) is there before a count of what
+// later runs leave behind. False when that run failed.
+bool StartHostWideHelpers();
+
 class RunRecorder {
  public:
   RunRecorder();

@@ -62,6 +62,7 @@ TEST(RunPosix, ChildGetsOnlyItsStreamsDefaultSignalsAndItsOwnSession) {
 }
 
 TEST(RunPosix, NoZombieAndNoDescriptorLeftAfterManyRuns) {
+  ASSERT_TRUE(testing::StartHostWideHelpers());
   const int before = OpenDescriptorCount();
   {
     RunRecorder run;

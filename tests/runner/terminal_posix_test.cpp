@@ -154,6 +154,7 @@ TEST(TerminalPosix, StopTimeOutAndExitStatusAreReportedAsForPipes) {
 }
 
 TEST(TerminalPosix, NoDescriptorIsLeftAfterManyRuns) {
+  ASSERT_TRUE(testing::StartHostWideHelpers());
   const int before = OpenDescriptorCount();
   {
     TerminalRun run({"size"});
