@@ -1,6 +1,8 @@
 #pragma once
-// Multibyte-aware substring search in the current LC_CTYPE code page. Every byte is searched,
-// NUL included; a match may not begin on a trail byte of a multibyte character.
+// Multibyte-aware substring search in the current code page (the LC_CTYPE locale's on POSIX, the
+// ANSI code page on Windows), and the character walk it rests on, which the command lines share.
+// Every byte is searched, NUL included; a match may not begin on a trail byte of a multibyte
+// character.
 #include <cstddef>
 #include <string_view>
 
@@ -23,5 +25,10 @@ std::size_t AnsiCharStart(std::string_view S, std::size_t From, std::size_t At, 
 // True when whether a match is accepted never depends on the bytes before it (single-byte code
 // pages; UTF-8 with a `Substr` that begins with an ASCII byte), so a search may resume anywhere.
 bool AnsiSearchResumable(std::string_view Substr);
+// The length of the character that begins at byte `At` of `S` in the current code page, at least
+// 1: a byte that begins no whole character (an invalid sequence, one cut off by the end of `S`,
+// NUL) counts as one. A byte walked over inside a longer character is no character of its own:
+// 0x5C as the second byte of a double-byte character of code page 932 is no backslash.
+std::size_t AnsiCharLength(std::string_view S, std::size_t At);
 
 }  // namespace spawnlink

@@ -1,4 +1,4 @@
-// AnsiPos on POSIX, in the code page of the current LC_CTYPE locale.
+// AnsiPos and its character walk on POSIX, in the code page of the current LC_CTYPE locale.
 //
 // Where no match can begin inside a character (single-byte code pages; UTF-8 with a needle that
 // starts with an ASCII byte, as ASCII bytes never occur inside a UTF-8 sequence) the search is a
@@ -58,6 +58,12 @@ std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::si
   return detail::AnsiMatch(
       Substr, S, From, AnsiSearchResumable(Substr),
       [&](std::size_t at) { return CharLength(S, at, state, true); }, &Undecided);
+}
+
+std::size_t AnsiCharLength(std::string_view S, std::size_t At) {
+  if (MB_CUR_MAX == 1) return 1;
+  std::mbstate_t state{};
+  return CharLength(S, At, state, false);
 }
 
 std::size_t AnsiCharStart(std::string_view S, std::size_t From, std::size_t At, bool InPrefix) {

@@ -1,4 +1,4 @@
-// AnsiPos on Windows, in the system's ANSI code page (GetACP).
+// AnsiPos and its character walk on Windows, in the system's ANSI code page (GetACP).
 //
 // Single-byte code pages, and UTF-8 with a needle that starts with an ASCII byte, need only a plain
 // byte search. In a double-byte code page a candidate is accepted only when it begins a character,
@@ -92,6 +92,10 @@ std::size_t AnsiPosInPrefix(std::string_view Substr, std::string_view S, std::si
   return detail::AnsiMatch(
       Substr, S, From, AnsiSearchResumable(Substr),
       [&](std::size_t at) { return CharLength(page, S, at, true); }, &Undecided);
+}
+
+std::size_t AnsiCharLength(std::string_view S, std::size_t At) {
+  return CharLength(SystemCodePage(), S, At, false);
 }
 
 std::size_t AnsiCharStart(std::string_view S, std::size_t From, std::size_t At, bool InPrefix) {

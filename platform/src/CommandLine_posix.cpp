@@ -1,5 +1,10 @@
-// Command-line words on POSIX, split without a shell (see CommandLine.h for the syntax).
+// Command-line words on POSIX, split without a shell (see CommandLine.h for the syntax). The line
+// is walked a character at a time in the current LC_CTYPE code page (AnsiCharLength), so that a
+// quote, a backslash or a blank is a byte that stands for itself, never the second byte of a
+// double-byte character (0x5C is both in Shift-JIS).
 #include <spawnlink/CommandLine.h>
+
+#include "AnsiPos.h"
 
 namespace spawnlink {
 namespace {
@@ -16,9 +21,18 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) 
   bool in_word = false;  // a quote alone starts a word, so '' is an empty argument
   std::size_t i = 0;
   const std::size_t n = line.size();
+  // Appends the character at `at` to the word and gives the position after it.
+  const auto take = [&](std::size_t at) {
+    const std::size_t length = AnsiCharLength(line, at);
+    word.append(line.substr(at, length));
+    return at + length;
+  };
+  // The character at `at` is the byte `c` alone.
+  const auto is = [&](std::size_t at, char c) {
+    return line[at] == c && AnsiCharLength(line, at) == 1;
+  };
   while (i < n) {
-    char c = line[i];
-    if (IsSpace(c)) {
+    if (AnsiCharLength(line, i) == 1 && IsSpace(line[i])) {
       if (in_word) {
         words.push_back(std::move(word));
         word.clear();
@@ -28,35 +42,32 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) 
       continue;
     }
     in_word = true;
-    if (c == '\'') {
-      std::size_t close = line.find('\'', i + 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      word.append(line.substr(i + 1, close - i - 1));
-      i = close + 1;
-    } else if (c == '"') {
+    if (is(i, '\'')) {
+      for (++i;; i = take(i)) {
+        if (i >= n) return std::nullopt;
+        if (is(i, '\'')) break;
+      }
+      ++i;
+    } else if (is(i, '"')) {
       ++i;
       for (;;) {
         if (i >= n) return std::nullopt;
-        char d = line[i];
-        if (d == '"') {
+        if (is(i, '"')) {
           ++i;
           break;
         }
-        if (d == '\\' && i + 1 < n && (line[i + 1] == '"' || line[i + 1] == '\\')) {
+        if (is(i, '\\') && i + 1 < n && (is(i + 1, '"') || is(i + 1, '\\'))) {
           word.push_back(line[i + 1]);
           i += 2;
           continue;
         }
-        word.push_back(d);
-        ++i;
+        i = take(i);
       }
-    } else if (c == '\\') {
+    } else if (is(i, '\\')) {
       if (i + 1 >= n) return std::nullopt;
-      word.push_back(line[i + 1]);
-      i += 2;
+      i = take(i + 1);
     } else {
-      word.push_back(c);
-      ++i;
+      i = take(i);
     }
   }
   if (in_word) words.push_back(std::move(word));
@@ -66,12 +77,14 @@ std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line) 
 std::string QuoteArgument(std::string_view argument) {
   // Single quotes keep everything; a single quote itself is closed, escaped and reopened.
   std::string quoted = "'";
-  for (char c : argument) {
-    if (c == '\'') {
+  for (std::size_t i = 0; i < argument.size();) {
+    const std::size_t length = AnsiCharLength(argument, i);
+    if (length == 1 && argument[i] == '\'') {
       quoted += "'\\''";
     } else {
-      quoted.push_back(c);
+      quoted.append(argument.substr(i, length));
     }
+    i += length;
   }
   quoted.push_back('\'');
   return quoted;

@@ -1,6 +1,7 @@
 // Japanese text on its way to a child on Windows: a program in a folder with a Japanese name, run
-// there, with a Japanese value in its environment. The component takes bytes in the active code
-// page (932 here) and the child must get the same characters back.
+// there, with a Japanese value in its environment, and Japanese arguments, quoted and as typed.
+// The component takes bytes in the active code page (932 here) and the child must get the same
+// characters back.
 #include <windows.h>
 
 #include <iostream>
@@ -12,13 +13,17 @@
 #include <spawnlink/CommandLine.h>
 
 #include "BinFolder.h"
+#include "ChildArguments.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
 namespace {
 
+using testing::ExpectQuotedArgumentsReachTheChild;
+using testing::ExpectSplitAsTheChildDoes;
 using testing::RunRecorder;
 using Events = std::vector<std::string>;
+using Words = std::vector<std::string>;
 
 // `text` in the active code page.
 std::string InCodePage(const std::wstring& text) {
@@ -66,6 +71,26 @@ TEST(UnicodeWindows, AJapaneseFolderProgramAndValueReachTheChildIntact) {
   ASSERT_TRUE(started) << run.link.LastError().message();
   EXPECT_EQ(run.events, (Events{"execute", "out:cwd=" + folder_bytes, "out:JAPANESE=" + value_bytes,
                                 "out:exe=" + program_bytes, "exit:0"}));
+}
+
+// In code page 932 表 (U+8868) is 0x95 0x5C, and 0x5C alone is a backslash; so is the last byte of
+// ソ, 能, 十, 予 and many more.
+TEST(UnicodeWindows, JapaneseArgumentsThatNeedQuotingReachTheChildIntact) {
+  ASSERT_EQ(InCodePage(L"\u8868"), "\x95\x5C") << "code page " << ::GetACP();
+  const Words arguments = {InCodePage(L"a \u8868"),        "b c",
+                           InCodePage(L"\u30bd \u80fd"),   InCodePage(L"\"\u5341\""),
+                           InCodePage(L"\u8868\\ \u4e88"), InCodePage(L"\\\u7533\\\\"),
+                           InCodePage(L"\u8868"),          InCodePage(L"\u69cb\"x")};
+  ExpectQuotedArgumentsReachTheChild(arguments);
+}
+
+TEST(UnicodeWindows, SplittingJapaneseAgreesWithTheChildsRuntime) {
+  ASSERT_EQ(InCodePage(L"\u8868"), "\x95\x5C") << "code page " << ::GetACP();
+  const std::wstring options[] = {
+      L"\u8868 b",     L"\"a \u8868\" b", L"\u8868\\\" x",     L"\"\u30bd\\\\\" y",
+      L"\u80fd\"\" z", L"x\\\u5341\\\"",  L"\"\u4e88\"\"\" w",
+  };
+  for (const std::wstring& option : options) ExpectSplitAsTheChildDoes(InCodePage(option));
 }
 
 }  // namespace
