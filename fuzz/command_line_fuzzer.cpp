@@ -6,9 +6,17 @@
 // other backslash stays); outside quotes a backslash escapes the next character; a quote alone
 // starts a word (so '' and "" are empty words); an open quote or a backslash at the end fails.
 //
+// The machine reads characters of the current code page, not bytes: a quote, a backslash or a
+// blank is a character of one byte, and a longer character (in Shift-JIS one whose second byte is
+// 0x5C, a backslash's) is text like any other. Its characters are those of AnsiCharLength, the
+// walk that AnsiPos tests against mbrlen.
+//
 // Every input is split by both and the results must be equal. The same bytes are then read as
 // words (each a length byte, 0-31, and that many bytes): QuoteArgument of each, joined by one
 // or more blanks (chosen by the length byte's top bits), must split back into exactly those words.
+// Both checks run in each code page: "C", Shift-JIS (ja_JP.SJIS) and UTF-8 (C.UTF-8), those of
+// them that are installed.
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,14 +28,20 @@
 
 #include <spawnlink/CommandLine.h>
 
+#include "AnsiPos.h"
 #include "Printable.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+// The character `c` is the byte `b` alone.
+bool Is(std::string_view c, char b) {
+  return c.size() == 1 && c[0] == b;
+}
+
+bool IsBlank(std::string_view c) {
+  return Is(c, ' ') || Is(c, '\t') || Is(c, '\n') || Is(c, '\r') || Is(c, '\v') || Is(c, '\f');
 }
 
 std::optional<Words> ReferenceSplit(std::string_view line) {
@@ -35,7 +49,9 @@ std::optional<Words> ReferenceSplit(std::string_view line) {
   State state = State::kBetween;
   Words words;
   std::string word;
-  for (char c : line) {
+  for (std::size_t at = 0; at < line.size();) {
+    const std::string_view c = line.substr(at, spawnlink::AnsiCharLength(line, at));
+    at += c.size();
     switch (state) {
       case State::kBetween:
       case State::kWord:
@@ -43,45 +59,40 @@ std::optional<Words> ReferenceSplit(std::string_view line) {
           if (state == State::kWord) words.push_back(std::move(word));
           word.clear();
           state = State::kBetween;
-        } else if (c == '\'') {
+        } else if (Is(c, '\'')) {
           state = State::kSingle;
-        } else if (c == '"') {
+        } else if (Is(c, '"')) {
           state = State::kDouble;
-        } else if (c == '\\') {
+        } else if (Is(c, '\\')) {
           state = State::kBackslash;
         } else {
-          word.push_back(c);
+          word.append(c);
           state = State::kWord;
         }
         break;
       case State::kSingle:
-        if (c == '\'') {
+        if (Is(c, '\'')) {
           state = State::kWord;
         } else {
-          word.push_back(c);
+          word.append(c);
         }
         break;
       case State::kDouble:
-        if (c == '"') {
+        if (Is(c, '"')) {
           state = State::kWord;
-        } else if (c == '\\') {
+        } else if (Is(c, '\\')) {
           state = State::kDoubleBackslash;
         } else {
-          word.push_back(c);
+          word.append(c);
         }
         break;
       case State::kDoubleBackslash:
-        if (c == '"' || c == '\\') {
-          word.push_back(c);
-          state = State::kDouble;
-        } else {
-          word.push_back('\\');
-          word.push_back(c);
-          state = State::kDouble;
-        }
+        if (!Is(c, '"') && !Is(c, '\\')) word.push_back('\\');
+        word.append(c);
+        state = State::kDouble;
         break;
       case State::kBackslash:
-        word.push_back(c);
+        word.append(c);
         state = State::kWord;
         break;
     }
@@ -106,16 +117,15 @@ std::string Describe(const std::optional<Words>& words) {
 [[noreturn]] void Mismatch(const char* what, std::string_view line,
                            const std::optional<Words>& expected, const std::optional<Words>& got) {
   std::fprintf(stderr,
-               "command line mismatch: %s\n  line     \"%s\"\n  expected %s\n  got      %s\n", what,
-               Printable(line).c_str(), Describe(expected).c_str(), Describe(got).c_str());
+               "command line mismatch in LC_CTYPE %s: %s\n  line     \"%s\"\n  expected %s\n"
+               "  got      %s\n",
+               std::setlocale(LC_CTYPE, nullptr), what, Printable(line).c_str(),
+               Describe(expected).c_str(), Describe(got).c_str());
   std::abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-
+// Both checks in the current code page.
+void Check(std::string_view input) {
   const std::optional<Words> expected = ReferenceSplit(input);
   const std::optional<Words> got = spawnlink::SplitCommandLine(input);
   if (expected != got) Mismatch("split differs from the reference", input, expected, got);
@@ -133,5 +143,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::optional<Words> back = spawnlink::SplitCommandLine(line);
   if (back != words) Mismatch("quoted words do not split back", line, words, back);
+}
+
+// The code pages of the checks that are installed here, found once.
+std::vector<const char*> CodePages() {
+  std::vector<const char*> found;
+  for (const char* name : {"C", "ja_JP.SJIS", "C.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, name) != nullptr) found.push_back(name);
+  }
+  std::setlocale(LC_CTYPE, "C");
+  return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::vector<const char*> code_pages = CodePages();
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  for (const char* code_page : code_pages) {
+    std::setlocale(LC_CTYPE, code_page);
+    Check(input);
+  }
   return 0;
 }

@@ -115,6 +115,8 @@ void Reap(Process::State& s, bool block) {
       s.reaped = true;
       if (s.guarded) detail::ForgetAtHostDeath(s.pid);
       s.detail.stop_requested = s.kill_requested;
+      // Nothing tells how it ended: after a stop of ours, as stopped.
+      s.detail.ended_by_stop = s.kill_requested;
       s.exit_code = s.kill_requested ? s.kill_code : kExitStatusUnknown;
     }
     return;
@@ -148,7 +150,12 @@ void Reap(Process::State& s, bool block) {
     }
     d.raw = static_cast<std::uint32_t>(info.si_status & 0x7f) | (d.core_dumped ? 0x80u : 0u);
   }
-  if (s.stop_asked || (s.kill_requested && !d.exited && d.signal == SIGKILL)) {
+  // The wait status decides: a child that exited keeps its own status, also when a stop came
+  // while its exit was already under way, or when it answered a request to stop by exiting. Only
+  // a death by the signal we sent reports the code we were given.
+  d.ended_by_stop = !d.exited && s.kill_requested &&
+                    (d.signal == SIGKILL || (s.stop_asked && d.signal == SIGTERM));
+  if (d.ended_by_stop) {
     s.exit_code = s.kill_code;
   } else if (d.exited) {
     s.exit_code = static_cast<std::uint32_t>(d.status);

@@ -45,8 +45,9 @@ TExitInfo ExitInfoOf(const os::ExitDetail& detail, TProcessThread::StopCause cau
   info.RawStatus = detail.raw;
   if (failed) {
     info.Reason = TExitReason::erRunFailed;
-  } else if (cause != TProcessThread::StopCause::kNone && detail.stop_requested) {
-    // Stopped by the worker, before it ended by itself.
+  } else if (cause != TProcessThread::StopCause::kNone && detail.ended_by_stop) {
+    // Ended by the worker's stop. A child whose own exit crossed the stop, or that answered a
+    // request by exiting, is reported as it exited, with its own code.
     info.Reason = cause == TProcessThread::StopCause::kTimedOut ? TExitReason::erTimedOut
                                                                 : TExitReason::erTerminated;
   } else if (!detail.known) {

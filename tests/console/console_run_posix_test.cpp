@@ -238,20 +238,26 @@ TEST(ConsoleRun, AnInterruptStopsTheChildAndTheRunEndsAsUsual) {
   }
 }
 
-// With a grace the child is asked to stop first: what it writes as it answers still arrives (a
-// stopped run reports exit code 0, whatever the child exited with). One that does not answer is
-// killed by a second signal, well before its grace (a minute) is over.
+// With a grace the child is asked to stop first: what it writes as it answers still arrives, and
+// a child that answers by exiting reports its own exit code, which the console's status is. One
+// that does not answer is killed by a second signal, well before its grace (a minute) is over: a
+// stopped run reports exit code 0, and the console the signal it stopped on.
 TEST(ConsoleRun, AGraceLetsTheChildAnswerAndASecondSignalCutsItShort) {
   struct Case {
     std::string script;
     bool second_signal;
     Words last_lines;
+    int status;
   };
   const Case cases[] = {
       {"trap 'echo bye; exit 3' TERM; echo ready; while :; do sleep 0.05; done",
        false,
-       {"GetText[PrcessID:P]: bye", "Exit[ExitCode:0]"}},
-      {"trap '' TERM; echo ready; while :; do sleep 0.05; done", true, {"Exit[ExitCode:0]"}},
+       {"GetText[PrcessID:P]: bye", "Exit[ExitCode:3]"},
+       3},
+      {"trap '' TERM; echo ready; while :; do sleep 0.05; done",
+       true,
+       {"Exit[ExitCode:0]"},
+       128 + SIGTERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -262,7 +268,7 @@ TEST(ConsoleRun, AGraceLetsTheChildAnswerAndASecondSignalCutsItShort) {
       ASSERT_TRUE(console.WaitForOutput("Terminated\n")) << console.Out();
       console.Signal(SIGINT);
     }
-    EXPECT_EQ(console.Finish(), 128 + SIGTERM);
+    EXPECT_EQ(console.Finish(), c.status);
     const Words lines = WithoutPid(LinesOf(console.Out()));
     ASSERT_GE(lines.size(), c.last_lines.size() + 1);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Terminated"), 1);

@@ -68,9 +68,14 @@ struct Grandchild {
     pollfd p{static_cast<int>(pidfd.get()), POLLIN, 0};
     if (::poll(&p, 1, timeout_ms) != 1) return 0;
     siginfo_t info{};
-    if (::waitid(static_cast<idtype_t>(3), static_cast<id_t>(pidfd.get()), &info, WEXITED) != 0) {
-      return 0;
+    // It may end while its parent still lives: it becomes ours once that parent has ended too.
+    int rc;
+    for (int waited = 0;; ++waited) {
+      rc = ::waitid(static_cast<idtype_t>(3), static_cast<id_t>(pidfd.get()), &info, WEXITED);
+      if (rc == 0 || errno != ECHILD || waited >= timeout_ms) break;
+      ::usleep(1000);
     }
+    if (rc != 0) return 0;
     reaped = true;
     return info.si_code == CLD_KILLED ? info.si_status : 0;
   }

@@ -26,15 +26,17 @@ void StartReady(RunRecorder& run, const char* mode, std::chrono::milliseconds gr
   ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
 }
 
+// A child that answers the request by exiting has ended by itself: its own status is its exit
+// code, as the system reports it.
 TEST(StopPosix, AChildThatAnswersTheRequestEndsByItselfAndItsLastLineArrives) {
   RunRecorder run;
   StartReady(run, "trap", 60s);
   run.link.Terminate();
   // Well within the grace: it ended on the request, not by the kill at its end.
   ASSERT_TRUE(run.RunUntilExit(20s));
-  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:0"}));
+  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:3"}));
   const TExitInfo& exit = run.link.LastExit();
-  EXPECT_EQ(exit.Reason, TExitReason::erTerminated);
+  EXPECT_EQ(exit.Reason, TExitReason::erExited);
   EXPECT_EQ(exit.ExitStatus, 3);
   EXPECT_EQ(exit.Signal, 0);
 }
@@ -66,8 +68,8 @@ TEST(StopPosix, ATimeOutAsksWithTheGraceToo) {
   run.link.SetTimeout(100ms);
   StartReady(run, "trap", 60s);
   ASSERT_TRUE(run.RunUntilExit(20s));
-  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:0"}));
-  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTimedOut);
+  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:3"}));
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erExited);
   EXPECT_EQ(run.link.LastExit().ExitStatus, 3);
 }
 

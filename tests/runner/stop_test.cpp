@@ -110,6 +110,44 @@ TEST(Stop, ARunThatEndsInTimeIsNotStopped) {
   EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erExited);
 }
 
+// A child that exits by itself just as its time-out comes: whichever wins, OnExit's code, the
+// reason and the status agree. Its large heap keeps its exit under way for a while, and the
+// time-outs are spread around the moment it exits, so some of them meet an exit already begun.
+TEST(Stop, AnExitThatMeetsTheTimeOutIsReportedAsEitherButNeverAsBoth) {
+  RunRecorder run;
+  run.Use("child-script", {"heap:32", "exit:3"});
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point began = Clock::now();
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  const auto natural = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
+  ASSERT_EQ(run.exit_code, 3);
+  int exited = 0;
+  int timed_out = 0;
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    // From 60 % of the natural run time to all of it, in steps.
+    run.link.SetTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
+        natural * 6 / 10 + natural * i / 125 + 1ms));
+    const int exits = run.exits;
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits > exits; }));
+    const TExitInfo& exit = run.link.LastExit();
+    if (exit.Reason == TExitReason::erExited) {
+      ++exited;
+      EXPECT_EQ(run.exit_code, 3);
+      EXPECT_EQ(exit.ExitStatus, 3);
+    } else {
+      ++timed_out;
+      EXPECT_EQ(exit.Reason, TExitReason::erTimedOut);
+      EXPECT_EQ(run.exit_code, 0);
+      EXPECT_EQ(exit.ExitStatus, 0);
+    }
+  }
+  RecordProperty("exited", exited);
+  RecordProperty("timed_out", timed_out);
+}
+
 TEST(Stop, ATerminateDuringATimedOutStopFiresOnTerminateOnce) {
   RunRecorder run;
   run.Use("child-script", {"hang"});

@@ -74,7 +74,9 @@ class TWorkerThread;
 ///   after the queued bytes.
 /// - Terminate: OnTerminate (once per run); the child and its process group are killed (exit
 ///   code 0), or first asked to stop when TerminateGrace is set; what it wrote until then is
-///   still delivered. A Timeout stops the run in the same way.
+///   still delivered. A Timeout stops the run in the same way. A child that exits by itself
+///   (also one that answers the request by exiting, or whose exit was under way as the stop
+///   came) reports its own exit code, with LastExit telling erExited.
 /// - the end: the rest of its output is delivered; IsRunning turns false; OnExit(exit code),
 ///   with LastExit telling how the run ended.
 ///
@@ -217,10 +219,12 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// Sets MergeErrOut.
   void SetMergeErrOut(bool Value) noexcept { FMergeErrOut = Value; }
   /// Whether the child dies with the host, even when the host is killed (true, the default).
-  /// On Linux the child gets a parent-death signal (SIGKILL) when the host's thread that
-  /// started it ends, so start runs from the main thread, as every call here is; on Windows the
-  /// run's job object kills the child and whatever it started once the host's handle to it
-  /// closes.
+  /// On POSIX the child's whole process group is killed when the host process ends, however it
+  /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a small
+  /// process of the host's own made at the first such start, kills the groups of the runs still
+  /// active. On Windows the run's job object kills the child and whatever it started once the
+  /// host's handle to it closes. A descendant that leaves the child's process group (a daemon,
+  /// a job-control shell's job) is out of reach, as it is of Terminate.
   bool KillOnHostExit() const noexcept { return FKillOnHostExit; }
   /// Sets KillOnHostExit.
   void SetKillOnHostExit(bool Value) noexcept { FKillOnHostExit = Value; }

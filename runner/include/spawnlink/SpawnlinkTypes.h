@@ -59,9 +59,13 @@ enum class TExitReason : std::uint8_t {
   erExited,      ///< the child exited by itself; TExitInfo::ExitStatus holds its status
   erSignaled,    ///< a signal that the component did not send ended it (POSIX)
   erCrashed,     ///< it crashed: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP or SIGSYS on
-                 ///< POSIX; an exception status such as 0xC0000005 on Windows
-  erTerminated,  ///< Terminate stopped it
-  erTimedOut,    ///< the run's time-out stopped it (TSpawnlink::SetTimeout)
+                 ///< POSIX; on Windows an exit code that an unhandled exception leaves (access
+                 ///< violation 0xC0000005, breakpoint 0x80000003, stack overflow, fast fail
+                 ///< 0xC0000409 and the like), told from the code alone: a child that exits with
+                 ///< such a value by itself reads as crashed too, while exit(-1) and Ctrl+C's
+                 ///< 0xC000013A read as exits
+  erTerminated,  ///< Terminate stopped it: the signal or termination sent ended it (exit code 0)
+  erTimedOut,    ///< the run's time-out stopped it (TSpawnlink::SetTimeout), as erTerminated
   erRunFailed,   ///< the run failed after its start (OnError with peRunFailed)
   erUnknown      ///< it ended, but its status was lost (see UnknownExitCode)
 };
@@ -70,8 +74,9 @@ enum class TExitReason : std::uint8_t {
 struct TExitInfo {
   /// Why the run ended; erNone until a run has ended.
   TExitReason Reason = TExitReason::erNone;
-  /// The status the child exited with, when it exited (also after a stop it answered); 0 when
-  /// a signal ended it. On Windows: its exit code.
+  /// The status the child exited with, when it exited; 0 when a signal ended it. On Windows: its
+  /// exit code. The wait status decides the reason: a child that exited, also right after a
+  /// stop, is erExited with this status as OnExit's code.
   std::int32_t ExitStatus = 0;
   /// The number of the signal that ended the child (POSIX); 0 when none did.
   int Signal = 0;
