@@ -8,6 +8,7 @@
 //   sleep:MS   pause
 //   stamp      write the steady clock's time in ns (the system's monotonic clock, which every
 //              process of the machine shares) and CR LF to standard output, flushed
+//   heap:MB    take MB MiB of memory and touch every page of it, held until the end
 //   hang       pause for ever without reading input
 //   close-in   close standard input
 //   exit:N     end with status N (at the end of the script: 0)
@@ -145,6 +146,11 @@ int main(int argc, char** argv) {
                 "\r\n");
     } else if (verb == "sleep") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(arg)));
+    } else if (verb == "heap") {
+      // Held to the end: the system frees it as the child exits, which makes that exit last.
+      const std::size_t bytes = std::stoul(arg) << 20;
+      char* heap = static_cast<char*>(std::malloc(bytes));
+      for (std::size_t at = 0; heap != nullptr && at < bytes; at += 4096) heap[at] = 1;
     } else if (verb == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (verb == "close-in") {
