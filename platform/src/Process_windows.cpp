@@ -36,6 +36,7 @@ struct Process::State {
   DWORD id = 0;
   std::mutex kill_mutex;        // one Kill at a time, so the check and the kill go together
   bool kill_requested = false;  // guarded by kill_mutex
+  DWORD kill_code = 0;          // the code the first Kill gave; guarded by kill_mutex
   bool kills_on_close = false;  // the job kills what is left in it when its last handle closes
 };
 
@@ -179,6 +180,52 @@ std::wstring HostSearchPath() {
   const DWORD length = ::GetEnvironmentVariableW(L"PATH", value.data(), size);
   value.resize(length < size ? length : 0);
   return value;
+}
+
+// Whether `code` is the status an unhandled exception leaves as a process's exit code: faults of
+// memory, instructions and arithmetic, a breakpoint or single step with no debugger, and the
+// ends the runtime forces on a corrupt stack or heap (fast fail).
+//
+// What a crash is is told from the exit code alone: the system's own word for it, the job's
+// JOB_OBJECT_MSG_ABNORMAL_EXIT_PROCESS, never comes under Wine 8 (measured: a crash brings only
+// JOB_OBJECT_MSG_EXIT_PROCESS, as any end does). Not by the code's top bits either: an ordinary
+// exit(-1) sets them, and a breakpoint (0x80000003) is a warning status without them. A child
+// that exits with one of these values by itself (exit(0xC0000005)) cannot be told from a crash;
+// a console's Ctrl+C end (0xC000013A) is none.
+bool IsCrashStatus(DWORD code) {
+  switch (code) {
+    case 0x80000001:  // STATUS_GUARD_PAGE_VIOLATION
+    case 0x80000002:  // STATUS_DATATYPE_MISALIGNMENT
+    case 0x80000003:  // STATUS_BREAKPOINT (DebugBreak, __debugbreak, int 3)
+    case 0x80000004:  // STATUS_SINGLE_STEP
+    case 0xC0000005:  // STATUS_ACCESS_VIOLATION
+    case 0xC0000006:  // STATUS_IN_PAGE_ERROR
+    case 0xC000001D:  // STATUS_ILLEGAL_INSTRUCTION
+    case 0xC0000025:  // STATUS_NONCONTINUABLE_EXCEPTION
+    case 0xC0000026:  // STATUS_INVALID_DISPOSITION
+    case 0xC000008C:  // STATUS_ARRAY_BOUNDS_EXCEEDED
+    case 0xC000008D:  // STATUS_FLOAT_DENORMAL_OPERAND
+    case 0xC000008E:  // STATUS_FLOAT_DIVIDE_BY_ZERO
+    case 0xC000008F:  // STATUS_FLOAT_INEXACT_RESULT
+    case 0xC0000090:  // STATUS_FLOAT_INVALID_OPERATION
+    case 0xC0000091:  // STATUS_FLOAT_OVERFLOW
+    case 0xC0000092:  // STATUS_FLOAT_STACK_CHECK
+    case 0xC0000093:  // STATUS_FLOAT_UNDERFLOW
+    case 0xC0000094:  // STATUS_INTEGER_DIVIDE_BY_ZERO
+    case 0xC0000095:  // STATUS_INTEGER_OVERFLOW
+    case 0xC0000096:  // STATUS_PRIVILEGED_INSTRUCTION
+    case 0xC00000FD:  // STATUS_STACK_OVERFLOW
+    case 0xC00002B4:  // STATUS_FLOAT_MULTIPLE_FAULTS
+    case 0xC00002B5:  // STATUS_FLOAT_MULTIPLE_TRAPS
+    case 0xC0000374:  // STATUS_HEAP_CORRUPTION
+    case 0xC0000409:  // STATUS_STACK_BUFFER_OVERRUN (also every __fastfail)
+    case 0xC0000417:  // STATUS_INVALID_CRUNTIME_PARAMETER
+    case 0xC0000420:  // STATUS_ASSERTION_FAILURE
+    case 0xE06D7363:  // a C++ exception that nothing caught, as the Microsoft runtime raises it
+      return true;
+    default:
+      return false;
+  }
 }
 
 // Sets the job's limits: a process in it that crashes ends at once, without the error dialog
@@ -364,6 +411,8 @@ std::uint32_t Process::ExitCode() {
 void Process::Kill(std::uint32_t exit_code) {
   std::lock_guard lock(state_->kill_mutex);
   if (HasEnded()) return;
+  // A second Kill cannot change the code of a termination already under way.
+  if (!state_->kill_requested) state_->kill_code = exit_code;
   state_->kill_requested = true;
   if (state_->job.valid()) {
     ::TerminateJobObject(AsHandle(state_->job), exit_code);
@@ -387,12 +436,13 @@ ExitDetail Process::Detail() {
   detail.exited = true;
   detail.status = static_cast<std::int32_t>(code);
   detail.raw = code;
-  // An error status (the top two bits set) is what the system gives a process that an exception
-  // ended; a console's Ctrl+C ending is not a crash.
-  constexpr DWORD kStatusControlCExit = 0xC000013A;
-  detail.crashed = (code & 0xC0000000u) == 0xC0000000u && code != kStatusControlCExit;
   std::lock_guard lock(state_->kill_mutex);
   detail.stop_requested = state_->kill_requested;
+  // Our termination gives the code we asked for; a child that ended by itself just as the kill
+  // came keeps its own code, and was not ended by the stop. (One whose own code is the very one
+  // we gave cannot be told from it.)
+  detail.ended_by_stop = state_->kill_requested && code == state_->kill_code;
+  detail.crashed = !detail.ended_by_stop && IsCrashStatus(code);
   return detail;
 }
 

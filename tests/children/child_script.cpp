@@ -17,6 +17,10 @@
 //              CONOUT$), whatever standard handles the child was given
 //   std-kinds  Windows: write "in=K out=K err=K" CR LF on standard error, K being what each
 //              standard handle is: console, pipe, file, none or other
+//   debugbreak Windows: DebugBreak() with no debugger (a breakpoint exception, 0x80000003)
+//   raise:HEX  Windows: raise the exception HEX where no handler of the runtime sees it (MinGW's,
+//              around main, resumes a misalignment): on a thread of its own, with the system's own
+//              last filter
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +98,18 @@ const char* Kind(DWORD which) {
   }
 }
 
+DWORD WINAPI RaiseOnThisThread(void* code) {
+  ::RaiseException(*static_cast<DWORD*>(code), 0, 0, nullptr);
+  return 0;
+}
+
+// Raises `code` on a new thread and waits; the exception ends the process.
+void Raise(DWORD code) {
+  ::SetUnhandledExceptionFilter(nullptr);
+  HANDLE thread = ::CreateThread(nullptr, 0, RaiseOnThisThread, &code, 0, nullptr);
+  if (thread != nullptr) ::WaitForSingleObject(thread, INFINITE);
+}
+
 // A stream on the console's `name` (CONIN$ or CONOUT$), in binary mode; null when there is none.
 // Console handles need both read and write access.
 std::FILE* ConsoleStream(const char* name, const char* mode) {
@@ -169,6 +185,10 @@ int main(int argc, char** argv) {
     } else if (verb == "std-kinds") {
       Write(stderr, std::string("in=") + Kind(STD_INPUT_HANDLE) + " out=" +
                         Kind(STD_OUTPUT_HANDLE) + " err=" + Kind(STD_ERROR_HANDLE) + "\r\n");
+    } else if (verb == "debugbreak") {
+      ::DebugBreak();
+    } else if (verb == "raise") {
+      Raise(static_cast<DWORD>(std::stoul(arg, nullptr, 16)));
 #endif
     } else if (verb == "exit") {
       std::exit(std::stoi(arg));

@@ -86,6 +86,70 @@ TEST(ProcessWindows, AChildThatEndsKeepsItsCodeAndItsLastOutput) {
   }
 }
 
+// A crash is told by the status an unhandled exception leaves, whatever the bits of the code: an
+// ordinary negative exit is none, a breakpoint's warning status is one. The code is all there is
+// to go by, so a child that exits with a crash's status by itself reads as that crash.
+TEST(ProcessWindows, ACrashIsToldByTheExceptionStatusItLeaves) {
+  struct Case {
+    const char* script;
+    std::uint32_t code;
+    bool crashed;
+  };
+  const Case cases[] = {
+      {"exit:0", 0, false},
+      {"exit:-1", 0xFFFFFFFF, false},
+      {"exit:-2", 0xFFFFFFFE, false},
+      {"exit:-1073741510", 0xC000013A, false},  // the end a console's Ctrl+C gives
+      {"exit:-1073741819", 0xC0000005, true},   // a plain exit, but a crash's status
+      {"crash", 0xC0000005, true},              // access violation
+      {"debugbreak", 0x80000003, true},         // breakpoint with no debugger
+      {"raise:80000002", 0x80000002, true},     // datatype misalignment
+      {"raise:80000004", 0x80000004, true},     // single step
+      {"raise:C00000FD", 0xC00000FD, true},     // stack overflow
+      {"raise:C0000409", 0xC0000409, true},     // stack buffer overrun, fast fail
+      {"raise:C0000374", 0xC0000374, true},     // heap corruption
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    Child child;
+    ASSERT_FALSE(StartChild(std::string("child-script ") + c.script, child));
+    ASSERT_EQ(child.process->Wait(std::chrono::seconds(30)), WaitResult::Ended);
+    const ExitDetail detail = child.process->Detail();
+    EXPECT_TRUE(detail.known);
+    EXPECT_EQ(detail.raw, c.code);
+    EXPECT_EQ(detail.crashed, c.crashed);
+    EXPECT_FALSE(detail.stop_requested);
+    EXPECT_FALSE(detail.ended_by_stop);
+  }
+}
+
+// Our kill ends the child with the code we gave, and that end is the stop's, even with a code
+// that reads like a crash; a child that ended by itself before a kill came keeps its own end.
+TEST(ProcessWindows, OnlyAnEndWithTheKillsCodeIsEndedByTheStop) {
+  for (std::uint32_t code : {7u, 0u, 0xC0000005u}) {
+    SCOPED_TRACE(code);
+    Child child;
+    ASSERT_FALSE(StartChild("child-script out:ready\\r\\n hang", child));
+    ASSERT_NE(ReadUntil(child, "ready\r\n").find("ready"), std::string::npos);
+    child.process->Kill(code);
+    child.process->Kill(code + 1);  // a second kill changes nothing
+    ASSERT_EQ(child.process->Wait(std::chrono::seconds(30)), WaitResult::Ended);
+    const ExitDetail detail = child.process->Detail();
+    EXPECT_EQ(detail.raw, code);
+    EXPECT_TRUE(detail.stop_requested);
+    EXPECT_TRUE(detail.ended_by_stop);
+    EXPECT_FALSE(detail.crashed);
+  }
+  Child child;
+  ASSERT_FALSE(StartChild("child-script exit:5", child));
+  ASSERT_EQ(child.process->Wait(std::chrono::seconds(30)), WaitResult::Ended);
+  child.process->Kill(7);
+  const ExitDetail detail = child.process->Detail();
+  EXPECT_EQ(detail.raw, 5u);
+  EXPECT_FALSE(detail.stop_requested);
+  EXPECT_FALSE(detail.ended_by_stop);
+}
+
 TEST(ProcessWindows, AChildDiesWithItsHostOnlyWhenAsked) {
   struct Case {
     const char* what;
