@@ -203,9 +203,9 @@ std::string_view UsageText() noexcept {
          "sent as it is and the child's input is closed. The first SIGINT, SIGTERM, SIGHUP or\n"
          "SIGQUIT stops it; a second one during the grace kills it; one more ends the console.\n"
          "Exits with the child's status, 128 + N when signal N ended it or stopped it through\n"
-         "the console, 124 when the time-out stopped it, 126 when PROGRAM cannot be executed,\n"
-         "127 when it cannot be found or started, 2 on a usage error, 1 when the console's own\n"
-         "output or the run failed.\n";
+         "the console, 124 when the time-out stopped it, 125 when the --cwd folder cannot be\n"
+         "entered, 126 when PROGRAM cannot be executed, 127 when it cannot be found or\n"
+         "started, 2 on a usage error, 1 when the console's own output or the run failed.\n";
 }
 
 std::string CommandLineOf(const ConsoleOptions& options) {

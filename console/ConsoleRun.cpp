@@ -131,7 +131,10 @@ int RunConsole(const ConsoleOptions& options) {
     write(Output::kStandardError, ErrorLine(error) + "\n");
     // Why, in the system's words (or the command line's own).
     const std::error_code cause = director.LastError();
-    if (cause) {
+    if (IsWorkingDirectoryError(cause)) {
+      write(Output::kStandardError, "spawnlink-console: --cwd " + options.working_directory + ": " +
+                                        cause.message() + "\n");
+    } else if (cause) {
       write(Output::kStandardError,
             "spawnlink-console: " + options.program + ": " + cause.message() + "\n");
     }

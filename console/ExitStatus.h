@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <spawnlink/SpawnlinkTypes.h>
+#include <spawnlink/StartError.h>
 
 namespace spawnlink::console {
 
@@ -17,11 +18,15 @@ inline constexpr int kUsageErrorStatus = 2;
 inline constexpr int kTimedOutStatus = 124;
 // The status when the child could not be started: as shells do, 126 when the program was found
 // but cannot be executed, 127 when it was not found, the line cannot be parsed, or anything else
-// kept it from starting.
+// but its working folder (125) kept it from starting.
 inline constexpr int kStartFailedStatus = 127;
 inline constexpr int kCannotExecuteStatus = 126;
 
+// The working folder (--cwd) could not be entered, so nothing was started: as env(1) reports it.
+inline constexpr int kWorkingDirectoryFailedStatus = 125;
+
 inline int StartFailedStatusOf(const std::error_code& error) noexcept {
+  if (IsWorkingDirectoryError(error)) return kWorkingDirectoryFailedStatus;
   if (error == std::errc::permission_denied || error == std::errc::executable_format_error ||
       error == std::errc::is_a_directory) {
     return kCannotExecuteStatus;

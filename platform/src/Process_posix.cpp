@@ -171,6 +171,22 @@ void KillGroup(Process::State& s) {
   (void)::kill(-s.pid, SIGKILL);
 }
 
+// Whether the child can be started in `folder` (empty: the host's): it is a folder we may enter.
+std::error_code CheckWorkingDirectory(const std::string& folder) {
+  if (folder.empty()) return {};
+  struct stat entry;
+  int error = 0;
+  if (::stat(folder.c_str(), &entry) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(entry.st_mode)) {
+    error = ENOTDIR;
+  } else if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0) {
+    error = errno;
+  }
+  if (error == 0) return {};
+  return {error, WorkingDirectoryErrorCategory()};
+}
+
 // posix_spawn's file actions and attributes, released on every path.
 struct SpawnSetup {
   posix_spawn_file_actions_t actions;
@@ -330,8 +346,9 @@ int CloseDescriptorsFrom3(const ChildPlan& plan) {
   if (plan.controlling_terminal && ::ioctl(0, TIOCSCTTY, 0) != 0) ChildFails(plan, errno);
 
   // Before the exec: a relative program path is then taken from the child's folder.
+  // Its failure goes to the parent negated, so that it is told from the program's.
   if (plan.working_directory != nullptr && ::chdir(plan.working_directory) != 0) {
-    ChildFails(plan, errno);
+    ChildFails(plan, -errno);
   }
 
   sigset_t empty;
@@ -412,7 +429,8 @@ std::error_code StartThroughVfork(const StartInfo& info, const std::string& path
   if (pid < 0) return Errno(errno);
   writer.reset();
 
-  // End of file: the exec succeeded (the pipe closed with it). An errno: the child is gone.
+  // End of file: the exec succeeded (the pipe closed with it). An errno (negated: the working
+  // folder's): the child is gone.
   int error = 0;
   ssize_t got;
   do {
@@ -428,6 +446,7 @@ std::error_code StartThroughVfork(const StartInfo& info, const std::string& path
   }
   if (info.kill_on_host_exit) detail::ForgetAtHostDeath(pid);
   pid = -1;
+  if (error < 0) return {-error, WorkingDirectoryErrorCategory()};
   return Errno(error);
 }
 }  // namespace
@@ -437,6 +456,12 @@ Process::Process(std::unique_ptr<State> state) : state_(std::move(state)) {}
 std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& process) {
   // A NUL would silently cut the argument it is in: the line is refused instead.
   if (info.command_line.find('\0') != std::string_view::npos) return StartError::kNulInCommandLine;
+  // Nor may an environment entry be cut short by one.
+  if (info.environment_changes != nullptr) {
+    for (const std::string& change : *info.environment_changes) {
+      if (change.find('\0') != std::string::npos) return StartError::kNulInEnvironment;
+    }
+  }
   std::optional<std::vector<std::string>> words = SplitCommandLine(info.command_line);
   if (!words) return StartError::kUnbalancedQuote;
   if (words->empty()) return StartError::kEmptyCommandLine;
@@ -454,17 +479,14 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   if (auto value = EnvironmentValue(environment, "PATH", /*ignore_case=*/false)) {
     search_path.emplace(*value);
   }
+  // A folder the child cannot enter fails the start, before any child and before the program is
+  // looked for, with the system's reason in a category that names the folder.
+  const std::string working_directory(info.working_directory);
+  if (std::error_code error = CheckWorkingDirectory(working_directory)) return error;
   std::string path;
   if (std::error_code error =
           detail::FindProgram(words->front(), search_path ? &*search_path : nullptr, path)) {
     return error;
-  }
-  // A folder the child cannot enter fails the start with the system's reason, before any child.
-  const std::string working_directory(info.working_directory);
-  if (!working_directory.empty()) {
-    struct stat folder;
-    if (::stat(working_directory.c_str(), &folder) != 0) return Errno(errno);
-    if (!S_ISDIR(folder.st_mode)) return Errno(ENOTDIR);
   }
 
   std::vector<char*> argv;
@@ -492,9 +514,11 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
         return Errno(rc);
       }
     }
-    // glibc reports a failed exec (missing program, no permission) here, with no child left.
+    // glibc reports a failed exec (missing program, no permission) here, with no child left. A
+    // folder that went away since it was checked failed its chdir.
     if (int rc = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(),
                                envp.data())) {
+      if (std::error_code folder = CheckWorkingDirectory(working_directory)) return folder;
       return Errno(rc);
     }
   }

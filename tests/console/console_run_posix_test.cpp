@@ -220,6 +220,29 @@ TEST(ConsoleRun, AStartFailureSaysWhyAndExitsAsShellsDo) {
   }
 }
 
+// A working folder that cannot be entered is named as what failed, with a status of its own, even
+// when the program would not be found either.
+TEST(ConsoleRun, AWorkingFolderThatCannotBeEnteredIsNamed) {
+  struct Case {
+    const char* folder;
+    const char* program;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/nonexistent-spawnlink-folder", "pwd", "No such file or directory"},
+      {"/nonexistent-spawnlink-folder", "no-such-program-anywhere", "No such file or directory"},
+      {"/etc/hostname", "pwd", "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + " " + c.program);
+    std::string out, err;
+    EXPECT_EQ(RunPiped(Console({"--cwd", c.folder, c.program}), "", &out, &err), 125);
+    EXPECT_EQ(out, "Execute\n");
+    EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: --cwd " + std::string(c.folder) +
+                       ": " + c.reason + "\n");
+  }
+}
+
 // SIGINT, SIGTERM, SIGHUP (the terminal went away) or SIGQUIT stops the child; a killed child
 // reports 0, and the console exits with 128 + the signal's number (130 for SIGINT, 143 for
 // SIGTERM). The child's lines show up while it still runs.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <spawnlink/CommandLine.h>
+#include <spawnlink/StartError.h>
 
 #include "BinFolder.h"
 #include "ChildIo.h"
@@ -302,23 +303,27 @@ TEST_P(ProcessStartTest, AWorkingFolderThatCannotBeEnteredFailsTheStartAndLeaves
   ASSERT_EQ(::mkdir((folder.path() + "/locked").c_str(), 0600), 0);
   struct Case {
     const char* name;
+    const char* program;
     std::errc error;
   };
   const Case cases[] = {
-      {"not-there", std::errc::no_such_file_or_directory},
-      {"file", std::errc::not_a_directory},
-      // Only the child's chdir finds this one; root may enter any folder.
-      {"locked", std::errc::permission_denied},
+      {"not-there", "true", std::errc::no_such_file_or_directory},
+      // The folder is what fails, not the program that is missing too.
+      {"not-there", "spawnlink-no-such-program", std::errc::no_such_file_or_directory},
+      {"file", "true", std::errc::not_a_directory},
+      // Root may enter any folder.
+      {"locked", "true", std::errc::permission_denied},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + " " + c.program);
     if (c.error == std::errc::permission_denied && ::geteuid() == 0) continue;
     const std::string working_directory = folder.path() + "/" + c.name;
     os::StartInfo info = Info();
     info.working_directory = working_directory;
     Child child;
-    std::error_code error = StartChild("true", child, info);
+    std::error_code error = StartChild(c.program, child, info);
     EXPECT_EQ(error, c.error) << error.message();
+    EXPECT_TRUE(spawnlink::IsWorkingDirectoryError(error)) << error.category().name();
     EXPECT_EQ(child.process, nullptr);
     EXPECT_TRUE(NoChildren());
   }

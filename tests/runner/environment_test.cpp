@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <spawnlink/CommandLine.h>
+#include <spawnlink/StartError.h>
 
 #include "BinFolder.h"
 #include "RunRecorder.h"
@@ -99,8 +100,25 @@ TEST(Environment, AWorkingFolderThatIsNotThereFailsTheStart) {
   run.link.SetWorkingDirectory((folder.path() / "not-there").string());
   EXPECT_FALSE(run.link.Execute());
   EXPECT_EQ(run.events, (Events{"execute", "error:2"}));
-  EXPECT_TRUE(run.link.LastError());
+  EXPECT_TRUE(IsWorkingDirectoryError(run.link.LastError())) << run.link.LastError().message();
+  EXPECT_EQ(run.link.LastError(), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(run.link.IsRunning());
+}
+
+// A NUL byte would cut the entry short (the child would see "K", or "N=x"): the start is refused,
+// as for a NUL in the command line.
+TEST(Environment, AnEntryHoldingANulFailsTheStart) {
+  using namespace std::string_literals;
+  for (const std::string& entry : {"K\0L=1"s, "N=x\0y"s, "\0"s}) {
+    SCOPED_TRACE(::testing::PrintToString(entry));
+    RunRecorder run;
+    run.Use("child-where", {});
+    run.link.Environment().Add(entry);
+    EXPECT_FALSE(run.link.Execute());
+    EXPECT_EQ(run.events, (Events{"execute", "error:2"}));
+    EXPECT_EQ(run.link.LastError(), StartError::kNulInEnvironment);
+    EXPECT_FALSE(run.link.IsRunning());
+  }
 }
 
 TEST(Environment, ChangesApplyInOrderOverTheHostsEnvironmentOrOverNone) {
