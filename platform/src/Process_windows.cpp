@@ -228,6 +228,21 @@ bool IsCrashStatus(DWORD code) {
   }
 }
 
+// Why the child cannot be started in `folder` (empty: the host's), as a working folder's error
+// (WorkingDirectoryErrorCategory): it is not there, or it is not a folder; none when it is one.
+std::error_code WorkingDirectoryError(const std::wstring& folder) {
+  if (folder.empty()) return {};
+  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  DWORD error = ERROR_SUCCESS;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = ::GetLastError();
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = ERROR_DIRECTORY;
+  }
+  if (error == ERROR_SUCCESS) return {};
+  return {static_cast<int>(error), WorkingDirectoryErrorCategory()};
+}
+
 // Sets the job's limits: a process in it that crashes ends at once, without the error dialog
 // that nobody would see (the job gives each of its processes SEM_NOGPFAULTERRORBOX); and, when
 // `kill_on_close`, what is left in the job is killed when its last handle closes. False when the
@@ -255,6 +270,12 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   auto line = ToWide(info.command_line);
   auto working_directory = ToWide(info.working_directory);
   if (!line || !working_directory) return StartError::kNotText;
+  // Nor may an environment entry be cut short, or split in two in the block, by a NUL.
+  if (info.environment_changes != nullptr) {
+    for (const std::string& change : *info.environment_changes) {
+      if (change.find('\0') != std::string::npos) return StartError::kNulInEnvironment;
+    }
+  }
 
   // The child's environment, composed here in UTF-8: the host's own is read, never changed.
   std::wstring environment_block;
@@ -279,6 +300,10 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   } else {
     search_path = HostSearchPath();
   }
+
+  // A folder the child cannot be started in fails the start before the program is looked for
+  // (a relative program is taken from there): the folder is what failed, not the program.
+  if (auto error = WorkingDirectoryError(*working_directory)) return error;
 
   // The program is found here, never in the current folder unless its name says so, and given
   // to the system as the application to run; the command line stays as it is.
@@ -336,6 +361,15 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
       break;
     }
     const DWORD error = ::GetLastError();
+    // The folder, checked above, may have gone since; the system's word for a folder it cannot
+    // use is ERROR_DIRECTORY.
+    if (error == ERROR_DIRECTORY || error == ERROR_PATH_NOT_FOUND ||
+        error == ERROR_FILE_NOT_FOUND) {
+      if (auto folder = WorkingDirectoryError(*working_directory)) return folder;
+      if (error == ERROR_DIRECTORY && !working_directory->empty()) {
+        return {static_cast<int>(error), WorkingDirectoryErrorCategory()};
+      }
+    }
     if (error != ERROR_INTERNAL_ERROR || attempt == 3) return Win32Error(error);
   }
   auto state = std::make_unique<State>();

@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <spawnlink/StartError.h>
 
 #include "ChildWait.h"
 #include "Pipe.h"
@@ -23,10 +26,10 @@ struct Child {
   Pipe output;
 };
 
-std::error_code StartChild(const std::string& line, Child& child) {
+// Starts `line` as `info` asks (its line and streams replaced) with its input and output on pipes.
+std::error_code StartChild(const std::string& line, Child& child, StartInfo info = {}) {
   if (auto error = CreatePipe(PipeDirection::ToChild, child.input)) return error;
   if (auto error = CreatePipe(PipeDirection::FromChild, child.output)) return error;
-  StartInfo info;
   info.command_line = line;
   info.std_input = child.input.child.get();
   info.std_output = child.output.child.get();
@@ -148,6 +151,64 @@ TEST(ProcessWindows, OnlyAnEndWithTheKillsCodeIsEndedByTheStop) {
   EXPECT_EQ(detail.raw, 5u);
   EXPECT_FALSE(detail.stop_requested);
   EXPECT_FALSE(detail.ended_by_stop);
+}
+
+// A folder the child cannot be started in fails the start with no child, as the folder's error
+// with the system's reason, checked before the program is looked for: a program taken from that
+// folder, and so missing too, is not what is reported.
+TEST(ProcessWindows, AWorkingFolderThatCannotBeUsedFailsTheStartAsTheFolders) {
+  char temp[MAX_PATH + 1];
+  const DWORD temp_length = ::GetTempPathA(MAX_PATH + 1, temp);
+  ASSERT_GT(temp_length, 0u);
+  const std::string base =
+      std::string(temp, temp_length) + "spawnlink-cwd-" + std::to_string(::GetCurrentProcessId());
+  ::CreateDirectoryA(temp, nullptr);  // a new prefix may not have it yet
+  ASSERT_TRUE(::CreateDirectoryA(base.c_str(), nullptr) ||
+              ::GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::string file = base + "\\file";
+  {
+    UniqueHandle made(AsNative(::CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr)));
+    ASSERT_NE(AsHandle(made), INVALID_HANDLE_VALUE);
+  }
+  struct Case {
+    std::string folder;
+    const char* line;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {base + "\\not-there", "child-script", ERROR_FILE_NOT_FOUND},
+      {base + "\\not-there", ".\\no-such-program.exe", ERROR_FILE_NOT_FOUND},
+      {base + "\\not-there\\deeper", "child-script", ERROR_PATH_NOT_FOUND},
+      {file, "child-script", ERROR_DIRECTORY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder + " " + c.line);
+    StartInfo info;
+    info.working_directory = c.folder;
+    Child child;
+    const std::error_code error = StartChild(c.line, child, info);
+    EXPECT_TRUE(IsWorkingDirectoryError(error)) << error.category().name() << " " << error.value();
+    EXPECT_EQ(error.value(), static_cast<int>(c.error)) << error.message();
+    EXPECT_EQ(child.process, nullptr);
+  }
+  ::DeleteFileA(file.c_str());
+  ::RemoveDirectoryA(base.c_str());
+}
+
+// A NUL would cut the entry short, or split it into two in the environment block: the start is
+// refused with no child, as for a NUL in the command line.
+TEST(ProcessWindows, AnEnvironmentEntryHoldingANulFailsTheStart) {
+  using namespace std::string_literals;
+  for (const std::string& entry : {"K\0L=1"s, "N=x\0y"s, "\0"s}) {
+    SCOPED_TRACE(::testing::PrintToString(entry));
+    const std::vector<std::string> changes = {"A=1", entry};
+    StartInfo info;
+    info.environment_changes = &changes;
+    Child child;
+    EXPECT_EQ(StartChild("child-script", child, info), StartError::kNulInEnvironment);
+    EXPECT_EQ(child.process, nullptr);
+  }
 }
 
 TEST(ProcessWindows, AChildDiesWithItsHostOnlyWhenAsked) {
