@@ -30,6 +30,7 @@
 
 #include "ChildEnvironment.h"
 #include "HostDeathGuard.h"
+#include "NiceValue.h"
 #include "ProgramLookup.h"
 
 extern char** environ;
@@ -77,26 +78,6 @@ int NiceFor(std::uint32_t priority_class) {
     default:
       return 0;
   }
-}
-
-// Gives the child the nice value of its priority class, or the closest one we may give it.
-void ApplyPriority(pid_t pid, std::uint32_t priority_class) {
-  const int wanted = NiceFor(priority_class);
-  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), wanted) == 0) return;
-  if (errno != EACCES && errno != EPERM) return;
-  // Unprivileged processes may go down to 20 - RLIMIT_NICE, and never below that.
-  int floor = 20;
-  rlimit limit;
-  if (::getrlimit(RLIMIT_NICE, &limit) == 0) {
-    floor = limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40
-                ? -20
-                : 20 - static_cast<int>(limit.rlim_cur);
-  }
-  errno = 0;
-  int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
-  if (current == -1 && errno != 0) return;
-  int closest = std::max(wanted, floor);
-  if (closest < current) (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), closest);
 }
 
 // Reaps the child if it has ended (or, with `block`, once it ends). Caller holds the mutex.
@@ -540,7 +521,8 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
     state->guarded = true;
     detail::HostDeathGuardAdopted(pid);
   }
-  ApplyPriority(pid, info.priority_class);
+  // The closest one allowed where raising it that far is not permitted; the child still starts.
+  detail::ApplyClosestNice(static_cast<id_t>(pid), NiceFor(info.priority_class));
   process.reset(new Process(std::move(state)));
   return {};
 }

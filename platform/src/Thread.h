@@ -32,7 +32,7 @@ class TThread {
   bool Terminated() const noexcept;
 
   TThreadPriority Priority() const noexcept;
-  // Throws std::system_error when the system refuses the priority.
+  // Where the system refuses the priority, the thread keeps the closest one allowed.
   void SetPriority(TThreadPriority Value);
 
   void SetOnTerminate(TNotifyEvent Handler);

@@ -30,12 +30,12 @@ std::uint64_t CurrentThreadId() noexcept {
   return ::GetCurrentThreadId();
 }
 
-void ApplyThreadPriority(std::uint64_t thread_id, TThreadPriority priority) {
+void ApplyThreadPriority(std::uint64_t thread_id, TThreadPriority priority) noexcept {
+  // A priority the system refuses leaves the thread as it is, the closest it may be.
   HANDLE opened = ::OpenThread(THREAD_SET_INFORMATION, FALSE, static_cast<DWORD>(thread_id));
-  if (opened == nullptr) os::ThrowLastWin32Error("OpenThread");
+  if (opened == nullptr) return;
   os::UniqueHandle thread(os::AsNative(opened));
-  if (!::SetThreadPriority(opened, PriorityFor(priority)))
-    os::ThrowLastWin32Error("SetThreadPriority");
+  (void)::SetThreadPriority(opened, PriorityFor(priority));
 }
 
 }  // namespace spawnlink::detail

@@ -136,12 +136,11 @@ bool TSpawnlink::Execute() {
   if (!StartProcess()) return false;
   FTerminateFired = false;
   try {
-    // The thread is made at the first run and kept for the next ones; one that cannot be given
-    // the priority is not kept, so that the next start tries it as this one did.
+    // The thread is made at the first run and kept for the next ones. A priority the system
+    // refuses leaves it at the closest one allowed.
     if (!FWorker) {
-      auto made = std::make_unique<TWorkerThread>();
-      made->SetPriority(FThreadPriority);
-      FWorker = std::move(made);
+      FWorker = std::make_unique<TWorkerThread>();
+      FWorker->SetPriority(FThreadPriority);
     } else if (FWorker->Priority() != FThreadPriority) {
       FWorker->SetPriority(FThreadPriority);
     }

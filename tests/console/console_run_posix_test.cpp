@@ -220,6 +220,21 @@ TEST(ConsoleRun, AStartFailureSaysWhyAndExitsAsShellsDo) {
   }
 }
 
+// A host under `nice` without the right to raise priorities (an ordinary user, as CI runners and
+// `nice make` run it): the worker thread cannot go back to the normal priority, nor the child to
+// its normal class, and the run goes on at the closest ones allowed.
+TEST(ConsoleRun, AnUnprivilegedHostUnderNiceStillStartsItsChild) {
+  Words argv = {"/usr/bin/nice", "-n", "5", kConsole, "/bin/echo", "hi"};
+  // Root keeps its files but loses the right to lower a nice value (its RLIMIT_NICE is 0).
+  if (::geteuid() == 0)
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-sys_nice", "--"});
+  std::string out, err;
+  EXPECT_EQ(RunPiped(argv, "", &out, &err), 0) << err;
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", "GetText[PrcessID:P]: hi", "Exit[ExitCode:0]"}));
+  EXPECT_EQ(err, "");
+}
+
 // A working folder that cannot be entered is named as what failed, with a status of its own, even
 // when the program would not be found either.
 TEST(ConsoleRun, AWorkingFolderThatCannotBeEnteredIsNamed) {

@@ -2,8 +2,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <system_error>
-
 #include <gtest/gtest.h>
 
 #include "Thread.h"
@@ -47,21 +45,17 @@ TEST(TThreadPriority, AppliesBeforeResumeToThatThreadOnly) {
   const int own_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   for (const Case& c : cases) {
     ProbeThread thread;
-    if (c.nice < own_nice && geteuid() != 0) {
-      // Raising may be refused; when it is, it says so.
-      try {
-        thread.SetPriority(c.priority);
-      } catch (const std::system_error&) {
-        continue;
-      }
-    } else {
-      ASSERT_NO_THROW(thread.SetPriority(c.priority));
-    }
+    ASSERT_NO_THROW(thread.SetPriority(c.priority));
     EXPECT_EQ(thread.Priority(), c.priority);
     thread.Resume();
     thread.WaitFor();
     EXPECT_EQ(thread.policy, c.policy) << static_cast<int>(c.priority);
-    if (c.policy == SCHED_OTHER) {
+    if (c.policy != SCHED_OTHER) continue;
+    if (c.nice < own_nice && geteuid() != 0) {
+      // Raising may be refused: then the closest allowed, between the two.
+      EXPECT_GE(thread.nice, c.nice) << static_cast<int>(c.priority);
+      EXPECT_LE(thread.nice, own_nice) << static_cast<int>(c.priority);
+    } else {
       EXPECT_EQ(thread.nice, c.nice) << static_cast<int>(c.priority);
     }
   }

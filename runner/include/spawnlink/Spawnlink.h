@@ -98,7 +98,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
   /// where it yields false at once). False when a run is active or the start failed. The first
   /// run makes the worker thread, which serves every later run until the component goes; a
-  /// failure to create it, or to give it ThreadPriority, is thrown after the child was killed.
+  /// failure to create it is thrown after the child was killed.
   bool Execute();
   /// Stops the running child: kills it and its process group, or with a TerminateGrace asks them
   /// to stop first; fires OnTerminate at the first call of a run (or at the time-out). A call
@@ -181,7 +181,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// Sets the child's priority class to the PriorityClasses entry of `Value`.
   void SetProcessPriority(TProcessPriority Value) noexcept;
   /// The priority of the worker thread that serves a run, applied at each start; tpNormal by
-  /// default.
+  /// default. Where the system refuses it (a host under `nice` may not go back to tpNormal), the
+  /// thread keeps the closest one allowed and the run starts.
   TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }
   /// Sets ThreadPriority.
   void SetThreadPriority(TThreadPriority Value) noexcept { FThreadPriority = Value; }
