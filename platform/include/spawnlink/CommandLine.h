@@ -13,8 +13,8 @@
 /// the LC_CTYPE locale, on Windows the ANSI code page): a quote, a backslash or a blank is a byte
 /// that is a character of its own, never the second byte of a double-byte character. In code page
 /// 932 (Shift-JIS) 0x5C is both a backslash and the second byte of 表, ソ, 能 and many more; such a
-/// character is kept whole, splits no word and escapes nothing, and quoting doubles no "trailing
-/// backslash" in it. A byte that begins no whole character counts as one character. On Windows,
+/// character is kept whole, splits no word and escapes nothing, and quoting doubles no trailing
+/// backslash in it. A byte that begins no whole character counts as one character. On Windows,
 /// as in the child's runtime, a lead byte takes the byte after it whatever that is, so an
 /// argument that ends in a lone lead byte cannot be quoted; such bytes are not text in the code
 /// page, and a start refuses them.
