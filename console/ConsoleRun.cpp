@@ -149,11 +149,27 @@ int RunConsole(const ConsoleOptions& options) {
   // Each line of the console's input goes to the child with the input line end. At the end of
   // that input, an unfinished last line goes as it is (it had no line end), and the child's input
   // is closed, so that a child reading to its end (`sort`, `cat`) sees it.
-  InputLines input([&](const std::string& text) { spawnlink->SendLine(text); });
+  // A line the child's input refuses (in terminal mode, one longer than the terminal takes) is
+  // not sent cut: the console says so and stops the child, rather than run on with a gap in its
+  // input, and its status says that the run failed.
+  bool input_refused = false;
+  const auto send = [&](const std::string& text, bool line) {
+    if (input_refused || !spawnlink->IsRunning()) return;
+    if (line ? spawnlink->SendLine(text) : spawnlink->SendText(text)) return;
+    input_refused = true;
+    const bool too_long = options.terminal && text.size() > 4095;
+    write(Output::kStandardError, "spawnlink-console: an input line of " +
+                                      std::to_string(text.size()) + " bytes was refused: " +
+                                      (too_long ? "longer than the terminal takes (4095 bytes)"
+                                                : "the child's input queue is full") +
+                                      "; the child is stopped\n");
+    terminate();
+  };
+  InputLines input([&](const std::string& text) { send(text, true); });
   loop.WatchStandardInput([&](std::string_view bytes) { input.Feed(bytes); },
                           [&] {
                             const std::string rest = input.TakeRest();
-                            if (!rest.empty()) spawnlink->SendText(rest);
+                            if (!rest.empty()) send(rest, false);
                             spawnlink->CloseInput();
                           });
 
@@ -190,7 +206,7 @@ int RunConsole(const ConsoleOptions& options) {
     return SignalStatusOf(forced_by);
   }
   if (start_failed) return start_failed_status;
-  return output_failed ? kConsoleFailedStatus : status;
+  return output_failed || input_refused ? kConsoleFailedStatus : status;
 }
 
 }  // namespace spawnlink::console

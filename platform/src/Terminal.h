@@ -5,6 +5,8 @@
 // terminal's own output processing stays on (a LF from the child arrives as CR LF). On Windows the
 // output is what the console shows, with its control sequences; echo is the console's own input
 // mode, which the child sets (a console reading a line echoes it unless told not to).
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +20,15 @@ namespace spawnlink::os {
 struct TerminalSize {
   std::uint16_t columns = 80;
   std::uint16_t rows = 24;
+};
+
+// How the terminal takes the child's input at a moment: in canonical mode (POSIX, line editing
+// on) the line discipline holds at most kMaxLine bytes of a line before its end and drops the
+// rest without a word; other modes take any length.
+struct TerminalInput {
+  static constexpr std::size_t kMaxLine = 4095;
+  bool canonical = false;
+  std::array<bool, 256> line_end{};  // the bytes that end a line (or hand it over) there
 };
 
 class Terminal {
@@ -54,6 +65,10 @@ class Terminal {
   // first one only hands over the unfinished line). Windows: Ctrl+Z and Enter, after an Enter that
   // hands over an unfinished line.
   std::string EndOfInput(bool at_line_start);
+  // How the terminal takes input now; the child may change it at any time. Any thread.
+  TerminalInput CurrentInput();
+  // How a terminal takes input once made, before its child changed anything.
+  static TerminalInput InitialInput() noexcept;
 
   struct State;  // platform state, defined by each implementation
 

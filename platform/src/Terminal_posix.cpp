@@ -134,4 +134,38 @@ std::string Terminal::EndOfInput(bool at_line_start) {
   return std::string(at_line_start ? 1 : 2, end_of_file);
 }
 
+namespace {
+
+// How a terminal in `modes` takes input: what ends a line in canonical mode, after the input
+// translation (a CR becomes a LF with ICRNL, is dropped with IGNCR).
+TerminalInput InputOf(const termios& modes) {
+  TerminalInput input;
+  input.canonical = (modes.c_lflag & ICANON) != 0;
+  input.line_end['\n'] = true;
+  if ((modes.c_iflag & ICRNL) != 0 && (modes.c_iflag & IGNCR) == 0) input.line_end['\r'] = true;
+  for (const int slot : {VEOF, VEOL, VEOL2}) {
+    const cc_t c = modes.c_cc[slot];
+    if (c != _POSIX_VDISABLE) input.line_end[c] = true;
+  }
+  return input;
+}
+
+}  // namespace
+
+TerminalInput Terminal::CurrentInput() {
+  std::lock_guard lock(mutex_);
+  termios modes{};
+  if (::tcgetattr(static_cast<int>(state_->master.get()), &modes) != 0) return InitialInput();
+  return InputOf(modes);
+}
+
+TerminalInput Terminal::InitialInput() noexcept {
+  // A new terminal's modes (Create leaves all but echo as they come): line editing, CR read as
+  // LF, Ctrl+D as the end of input.
+  TerminalInput input;
+  input.canonical = true;
+  input.line_end['\n'] = input.line_end['\r'] = input.line_end['\x04'] = true;
+  return input;
+}
+
 }  // namespace spawnlink::os

@@ -214,4 +214,14 @@ std::string Terminal::EndOfInput(bool at_line_start) {
   return at_line_start ? std::string("\x1a\r") : std::string("\r\x1a\r");
 }
 
+TerminalInput Terminal::CurrentInput() {
+  return InitialInput();
+}
+
+TerminalInput Terminal::InitialInput() noexcept {
+  // The pseudo-console hands the child its input through the console's own buffer, which takes a
+  // line of any length.
+  return TerminalInput{};
+}
+
 }  // namespace spawnlink::os

@@ -59,6 +59,8 @@ class TProcessThread {
   // `AppendLineEnd`. False once the input is closed or when the queue would grow past the run's
   // limit.
   bool AddInput(const String& Text, bool AppendLineEnd);
+  // What AddInput appends to a line in this run.
+  const String& InputLineEnd() const noexcept { return FInputLineEnd; }
   // Main thread: the input ends after what is queued; the worker writes it and then closes its
   // end of the pipe. False when it was already closed.
   bool CloseInput();

@@ -126,6 +126,7 @@ bool TSpawnlink::Execute() {
   } attempt{*this, alive};
   FInExecute = true;
   FStarting = !FIsRunning;
+  if (FStarting) FTerminalLineBytes = 0;
   DoExecute();
   if (!*alive) return false;
   FStarting = false;
@@ -188,16 +189,45 @@ void TSpawnlink::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
 }
 
 bool TSpawnlink::SendLine(const String& Text) {
-  const char* line_end = InputLineEndBytes();
-  if (FStarting) return QueueStartInput(Text, line_end);
-  if (!FIsRunning || !FThread) return false;
-  return FThread->AddInput(Text, true);
+  return SendInput(Text, true);
 }
 
 bool TSpawnlink::SendText(const String& Text) {
-  if (FStarting) return QueueStartInput(Text, "");
-  if (!FIsRunning || !FThread) return false;
-  return FThread->AddInput(Text, false);
+  return SendInput(Text, false);
+}
+
+bool TSpawnlink::SendInput(const String& Text, bool AppendLineEnd) {
+  if (!FStarting && (!FIsRunning || !FThread)) return false;
+  // The line end of the run under way is the one it started with.
+  const String line_end = !AppendLineEnd ? String()
+                          : FStarting    ? String(InputLineEndBytes())
+                                         : FThread->InputLineEnd();
+  const std::size_t line_bytes = FTerminalLineBytes;
+  if (!TerminalTakes(Text, line_end)) return false;
+  const bool queued = FStarting ? QueueStartInput(Text, line_end.c_str())
+                                : FThread->AddInput(Text, AppendLineEnd);
+  if (!queued) FTerminalLineBytes = line_bytes;
+  return queued;
+}
+
+bool TSpawnlink::TerminalTakes(const String& Text, const String& LineEnd) {
+  // Before the start the terminal to be made counts; during a run, the run's own.
+  if (FStarting ? !FTerminal : !FhTerminal) return true;
+  const os::TerminalInput input =
+      FStarting ? os::Terminal::InitialInput() : FhTerminal->CurrentInput();
+  std::size_t line_bytes = FTerminalLineBytes;
+  for (const std::string_view part : {std::string_view(Text), std::string_view(LineEnd)}) {
+    for (const char c : part) {
+      if (input.line_end[static_cast<unsigned char>(c)]) {
+        line_bytes = 0;
+      } else if (++line_bytes > os::TerminalInput::kMaxLine && input.canonical) {
+        return false;
+      }
+    }
+  }
+  // Outside canonical mode the child takes what comes as it comes: no line is being assembled.
+  FTerminalLineBytes = input.canonical ? line_bytes : 0;
+  return true;
 }
 
 bool TSpawnlink::CloseInput() {

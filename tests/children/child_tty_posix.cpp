@@ -6,6 +6,8 @@
 //   winch           "waiting", then waits for SIGWINCH and writes the new size
 //   buffered:TEXT   TEXT and a LF through stdio, not flushed: a pipe holds it until the exit,
 //                   a terminal takes it at once
+//   keys            turns the terminal's line editing off (canonical mode), as a program that
+//                   reads keys does, and writes "keys"
 //   read            reads one line (to LF or the end of input) and writes "read:LINE"
 //   cat             copies each line of its input as "cat:LINE" (an unfinished last one too)
 //                   until the end of its input, then writes "end"
@@ -14,6 +16,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -81,6 +84,12 @@ int main(int argc, char** argv) {
       Line(Size());
     } else if (word.rfind("buffered:", 0) == 0) {
       std::printf("%s\n", word.substr(9).c_str());
+    } else if (word == "keys") {
+      termios modes{};
+      ::tcgetattr(0, &modes);
+      modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      ::tcsetattr(0, TCSANOW, &modes);
+      Line("keys");
     } else if (word == "read") {
       std::string line;
       ReadLine(line);

@@ -376,6 +376,24 @@ TEST(ConsoleRun, TerminalModeGivesTheChildATerminal) {
             (Words{"Execute", "GetText[PrcessID:P]: a", "Exit[ExitCode:0]"}));
 }
 
+// A line the terminal would cut (it takes 4,095 bytes of a line) is refused, said so, and the
+// child stopped; the console's status says that the run failed. A line it takes arrives whole.
+TEST(ConsoleRun, AnInputLineLongerThanTheTerminalTakesIsRefusedNotCut) {
+  std::string out, err;
+  EXPECT_EQ(
+      RunPiped(Console({"--terminal", "wc", "-c"}), std::string(4095, 'x') + "\n", &out, &err), 0);
+  EXPECT_EQ(WithoutPid(LinesOf(out)),
+            (Words{"Execute", "GetText[PrcessID:P]: 4096", "Exit[ExitCode:0]"}));
+  EXPECT_EQ(err, "");
+
+  EXPECT_EQ(
+      RunPiped(Console({"--terminal", "wc", "-c"}), std::string(10000, 'x') + "\n", &out, &err), 1);
+  EXPECT_EQ(LinesOf(out), (Words{"Execute", "Terminated", "Exit[ExitCode:0]"}));
+  EXPECT_EQ(err,
+            "spawnlink-console: an input line of 10000 bytes was refused: longer than the terminal "
+            "takes (4095 bytes); the child is stopped\n");
+}
+
 // The child's environment, folder, merged output and line cap, as the options set them.
 TEST(ConsoleRun, RunOptionsReachTheChild) {
   struct Case {

@@ -153,6 +153,66 @@ TEST(TerminalPosix, StopTimeOutAndExitStatusAreReportedAsForPipes) {
   }
 }
 
+// The events with each run of 20 or more equal bytes written as "<N x C>", so that long lines
+// compare and print briefly.
+Events Shortened(const Events& events) {
+  Events shortened;
+  for (const std::string& event : events) {
+    std::string text;
+    for (std::size_t i = 0; i < event.size();) {
+      std::size_t end = i;
+      while (end < event.size() && event[end] == event[i]) ++end;
+      if (end - i >= 20) {
+        text += "<" + std::to_string(end - i) + " x " + event[i] + ">";
+      } else {
+        text.append(event, i, end - i);
+      }
+      i = end;
+    }
+    shortened.push_back(text);
+  }
+  return shortened;
+}
+
+// While the terminal edits lines it holds at most 4,095 bytes of one and would drop the rest
+// without a word: a text that would make a line longer is refused whole, also across SendText
+// calls and before the start. A child that reads keys takes any length.
+TEST(TerminalPosix, ALineLongerThanTheTerminalTakesIsRefusedNotCut) {
+  const std::string longest(4095, 'a');
+  {
+    TerminalRun run({"cat"});
+    bool early_refused = false;
+    run.link.SetOnExecute([&](TSpawnlink& link) {
+      early_refused = !link.SendLine(longest + "b");
+      link.SendLine(longest);
+    });
+    ASSERT_TRUE(run.link.Execute());
+    EXPECT_TRUE(early_refused);
+    EXPECT_FALSE(run.link.SendLine(std::string(5000, 'b')));
+    EXPECT_TRUE(run.link.SendText(std::string(4000, 'c')));
+    EXPECT_FALSE(run.link.SendText(std::string(96, 'c')));
+    EXPECT_TRUE(run.link.SendText(std::string(95, 'c')));
+    EXPECT_TRUE(run.link.SendLine(""));
+    EXPECT_TRUE(run.link.SendLine("d"));
+    EXPECT_TRUE(run.link.CloseInput());
+    ASSERT_TRUE(run.RunUntilExit());
+    // (The handler above takes the recorder's place: no "execute".)
+    EXPECT_EQ(Shortened(run.events), (Events{"out:cat:<4095 x a>", "out:cat:<4095 x c>",
+                                             "out:cat:d", "out:end", "exit:0"}));
+  }
+  {
+    TerminalRun run({"keys", "read"});
+    run.link.SetInputLineEnd(TLFChar::LF);
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:keys"); }));
+    const std::string line(10000, 'k');
+    EXPECT_TRUE(run.link.SendLine(line));
+    ASSERT_TRUE(run.RunUntilExit());
+    EXPECT_EQ(Shortened(run.events),
+              (Events{"execute", "out:keys", "out:read:<10000 x k>", "exit:0"}));
+  }
+}
+
 TEST(TerminalPosix, NoDescriptorIsLeftAfterManyRuns) {
   ASSERT_TRUE(testing::StartHostWideHelpers());
   const int before = OpenDescriptorCount();

@@ -237,7 +237,10 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// come back as output); the terminal's own processing stays on, so a LF the child writes
   /// arrives as CR LF (which the default separator cuts). A CR LF line end (InputLineEnd) is
   /// sent as the terminal's Enter, a CR, which the child reads as a LF; CloseInput sends the
-  /// terminal's end-of-file character. On Windows the terminal is a pseudo-console (Windows 10
+  /// terminal's end-of-file character. While the child's terminal edits lines (canonical mode,
+  /// as it starts; a child that reads keys turns it off), a line may hold at most 4,095 bytes
+  /// before its end, since the system would drop the rest without a word: SendLine and SendText
+  /// yield false, and queue nothing, for a text that would make a line longer. On Windows the terminal is a pseudo-console (Windows 10
   /// 1809 and later): its output carries the console's control sequences, echo is the console's
   /// input mode as the child sets it, and CloseInput sends Ctrl+Z and Enter. Where the system has
   /// no pseudo-terminal, a start in terminal mode fails with OnError(peCreateProcess) and
@@ -343,6 +346,11 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   // Queues input for the worker made by the Execute being run; false over the limit or once that
   // input is closed. `LineEnd` is appended.
   SPAWNLINK_LOCAL bool QueueStartInput(const String& Text, const char* LineEnd);
+  // SendLine (with the line end) and SendText.
+  SPAWNLINK_LOCAL bool SendInput(const String& Text, bool AppendLineEnd);
+  // Terminal mode: whether the terminal takes `Text` + `LineEnd` whole after what was queued
+  // (see SetTerminal); when it does, the text is counted as queued.
+  SPAWNLINK_LOCAL bool TerminalTakes(const String& Text, const String& LineEnd);
 
   // Where a run's SendLine line end comes from: InputLineEnd, with CR LF as a terminal's Enter
   // in terminal mode.
@@ -391,6 +399,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   std::deque<String> FStartInput;
   std::size_t FStartInputBytes = 0;
   bool FStartInputClosed = false;  // CloseInput was called for the child that this Execute starts
+  std::size_t FTerminalLineBytes = 0;  // terminal mode: bytes queued since the last line end
   bool FStarting = false;          // inside Execute, before the child is started
   bool FInExecute = false;         // inside Execute (an OnExecute or OnError handler runs)
   bool FTerminateFired = false;    // OnTerminate has fired for the current run
