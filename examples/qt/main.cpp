@@ -57,8 +57,14 @@ int main(int argc, char** argv) {
     };
     link.SetOnGetStdOut([&](std::uint32_t, const spawnlink::String& line) { append("", line); });
     link.SetOnGetErrOut([&](std::uint32_t, const spawnlink::String& line) { append("! ", line); });
-    link.SetOnExit([&](spawnlink::TSpawnlink&, std::int32_t code) {
-      view.appendPlainText(QString("exit code %1").arg(code));
+    link.SetOnExit([&](spawnlink::TSpawnlink& ended, std::int32_t code) {
+      // The reason, not the code, tells a run that failed: a child may exit with any code.
+      if (ended.LastExit().Reason == spawnlink::TExitReason::erRunFailed) {
+        view.appendPlainText("the run failed: " +
+                             QString::fromStdString(ended.LastError().message()));
+      } else {
+        view.appendPlainText(QString("exit code %1").arg(code));
+      }
     });
     link.SetOnError([&](spawnlink::TSpawnlink& failed, spawnlink::TProcessError) {
       view.appendPlainText("cannot start: " + QString::fromStdString(failed.LastError().message()));

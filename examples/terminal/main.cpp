@@ -41,9 +41,17 @@ int main(int argc, char** argv) {
 
   bool done = false;
   int status = EXIT_FAILURE;
-  link.SetOnExit([&](spawnlink::TSpawnlink&, std::int32_t code) {
-    std::cout << "exit code " << code << std::endl;
-    status = code == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+  link.SetOnExit([&](spawnlink::TSpawnlink& ended, std::int32_t code) {
+    // The reason tells how the run ended: a child may exit with any code, even one of the
+    // component's own (RunFailedExitCode), so the code alone does not tell a failed run.
+    const spawnlink::TExitInfo& exit = ended.LastExit();
+    if (exit.Reason == spawnlink::TExitReason::erRunFailed) {
+      std::cerr << "the run failed: " << ended.LastError().message() << std::endl;
+    } else {
+      std::cout << "exit code " << code << std::endl;
+    }
+    const bool exited = exit.Reason == spawnlink::TExitReason::erExited;
+    status = exited && exit.ExitStatus == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     done = true;
   });
   link.SetOnError([&](spawnlink::TSpawnlink& failed, spawnlink::TProcessError error) {

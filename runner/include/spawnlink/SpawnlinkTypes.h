@@ -45,12 +45,14 @@ inline constexpr TProcessError peCreateProcess = 2;  ///< the child could not be
 /// RunFailedExitCode.
 inline constexpr TProcessError peRunFailed = 3;
 
-/// Exit code that no child reports by itself through OnExit: a run that failed after its start
-/// (see peRunFailed).
+/// Exit code OnExit reports for a run that failed after its start (see peRunFailed). A child can
+/// exit with the same code by itself (on Windows any 32-bit code can be an exit code), so the
+/// code does not tell a failed run: TSpawnlink::LastExit().Reason (erRunFailed) does.
 inline constexpr std::int32_t RunFailedExitCode = static_cast<std::int32_t>(0xE0000001);
-/// Exit code that no child reports by itself through OnExit: a child whose status was lost (on
-/// POSIX, a host that ignores SIGCHLD or reaps every child itself; the host must leave SIGCHLD at
-/// its default for real exit codes).
+/// Exit code OnExit reports for a child whose status was lost (on POSIX, a host that ignores
+/// SIGCHLD or reaps every child itself; the host must leave SIGCHLD at its default for real exit
+/// codes). As with RunFailedExitCode a child may exit with it too: LastExit().Reason (erUnknown)
+/// is what tells.
 inline constexpr std::int32_t UnknownExitCode = static_cast<std::int32_t>(0xE0000002);
 
 /// Why the last run ended (TSpawnlink::LastExit).
