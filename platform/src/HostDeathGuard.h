@@ -24,6 +24,16 @@ namespace spawnlink::os::detail {
 // guard can be made; then no child should start that is meant to die with its host.
 std::error_code HostDeathGuardChannel(int& channel);
 
+// Held by the thread that forks such a child: a fork handler of the guard (which lets a copy of
+// the host made by fork drop the guard's channel) leaves that child its channel.
+class StartingGuardedChild {
+ public:
+  StartingGuardedChild() noexcept;
+  ~StartingGuardedChild();
+  StartingGuardedChild(const StartingGuardedChild&) = delete;
+  StartingGuardedChild& operator=(const StartingGuardedChild&) = delete;
+};
+
 // The child, between its fork and its exec: registers its own process group (its pid; it leads
 // its session). Async-signal-safe. The system's error when the guard could not be told.
 int RegisterWithHostDeathGuard(int channel) noexcept;

@@ -168,18 +168,25 @@ struct Guard {
   }
 };
 
+// Set while this thread forks a child that is to register itself.
+thread_local bool starting_child = false;
+
 Guard& TheGuard() {
   static Guard* guard = [] {
     auto* made = new Guard;  // lives as long as the process: children may outlive statics
     // A forked copy of the host neither keeps the guard's channel open (its end would hide the
     // host's) nor shares its guard; the mutex is held across the fork, so it is whole.
+    // (A start's own child, where a sanitizer makes its vfork a fork, keeps the channel: it
+    // registers through it.)
     ::pthread_atfork([] { TheGuard().mutex.lock(); }, [] { TheGuard().mutex.unlock(); },
                      [] {
                        Guard& g = TheGuard();
-                       if (g.channel >= 0) ::close(g.channel);
-                       g.channel = -1;
-                       g.pid = -1;
-                       g.groups.clear();
+                       if (!starting_child) {
+                         if (g.channel >= 0) ::close(g.channel);
+                         g.channel = -1;
+                         g.pid = -1;
+                         g.groups.clear();
+                       }
                        g.mutex.unlock();
                      });
     return made;
@@ -198,6 +205,14 @@ std::error_code HostDeathGuardChannel(int& channel) {
   }
   channel = guard.channel;
   return {};
+}
+
+StartingGuardedChild::StartingGuardedChild() noexcept {
+  starting_child = true;
+}
+
+StartingGuardedChild::~StartingGuardedChild() {
+  starting_child = false;
 }
 
 int RegisterWithHostDeathGuard(int channel) noexcept {

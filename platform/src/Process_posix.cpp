@@ -405,6 +405,7 @@ std::error_code StartThroughVfork(const StartInfo& info, const std::string& path
   plan.controlling_terminal = info.terminal != nullptr;
   {
     AllSignalsBlocked blocked;
+    detail::StartingGuardedChild starting;
     pid = ForkAndExec(plan);
   }
   if (pid < 0) return Errno(errno);
