@@ -204,8 +204,8 @@ bool TSpawnlink::SendInput(const String& Text, bool AppendLineEnd) {
                                          : FThread->InputLineEnd();
   const std::size_t line_bytes = FTerminalLineBytes;
   if (!TerminalTakes(Text, line_end)) return false;
-  const bool queued = FStarting ? QueueStartInput(Text, line_end.c_str())
-                                : FThread->AddInput(Text, AppendLineEnd);
+  const bool queued =
+      FStarting ? QueueStartInput(Text, line_end.c_str()) : FThread->AddInput(Text, AppendLineEnd);
   if (!queued) FTerminalLineBytes = line_bytes;
   return queued;
 }

@@ -240,11 +240,11 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// terminal's end-of-file character. While the child's terminal edits lines (canonical mode,
   /// as it starts; a child that reads keys turns it off), a line may hold at most 4,095 bytes
   /// before its end, since the system would drop the rest without a word: SendLine and SendText
-  /// yield false, and queue nothing, for a text that would make a line longer. On Windows the terminal is a pseudo-console (Windows 10
-  /// 1809 and later): its output carries the console's control sequences, echo is the console's
-  /// input mode as the child sets it, and CloseInput sends Ctrl+Z and Enter. Where the system has
-  /// no pseudo-terminal, a start in terminal mode fails with OnError(peCreateProcess) and
-  /// LastError() StartError::kTerminalUnavailable.
+  /// yield false, and queue nothing, for a text that would make a line longer. On Windows the
+  /// terminal is a pseudo-console (Windows 10 1809 and later): its output carries the console's
+  /// control sequences, echo is the console's input mode as the child sets it, and CloseInput sends
+  /// Ctrl+Z and Enter. Where the system has no pseudo-terminal, a start in terminal mode fails with
+  /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable.
   bool Terminal() const noexcept { return FTerminal; }
   /// Sets Terminal.
   void SetTerminal(bool Value) noexcept { FTerminal = Value; }
@@ -400,9 +400,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   std::size_t FStartInputBytes = 0;
   bool FStartInputClosed = false;  // CloseInput was called for the child that this Execute starts
   std::size_t FTerminalLineBytes = 0;  // terminal mode: bytes queued since the last line end
-  bool FStarting = false;          // inside Execute, before the child is started
-  bool FInExecute = false;         // inside Execute (an OnExecute or OnError handler runs)
-  bool FTerminateFired = false;    // OnTerminate has fired for the current run
+  bool FStarting = false;              // inside Execute, before the child is started
+  bool FInExecute = false;             // inside Execute (an OnExecute or OnError handler runs)
+  bool FTerminateFired = false;        // OnTerminate has fired for the current run
   bool FDestroying = false;
   int FEventDepth = 0;  // events of ours on the stack
   // False once the destructor has run; events hold a copy to learn it after they return.
