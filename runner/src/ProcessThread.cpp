@@ -10,7 +10,6 @@
 #include <spawnlink/Spawnlink.h>
 
 #include "AnsiPos.h"
-#include "ChildPipes.h"
 #include "ChildWait.h"
 #include "Pipe.h"
 
@@ -47,24 +46,26 @@ std::size_t SizeOf(const std::deque<String>& lines) {
 
 }  // namespace
 
-TProcessThread::TProcessThread(TSpawnlink& Director, std::deque<String> StartInput,
-                               bool StartInputClosed)
+TProcessThread::TProcessThread(TSpawnlink& Director, const TRunPlan& Plan,
+                               std::shared_ptr<os::Process> Process,
+                               std::shared_ptr<os::Terminal> Terminal, TChildPipes Pipes,
+                               std::deque<String> StartInput, bool StartInputClosed)
     : FDirector(&Director),
-      FSeparator(Director.FLineFeed),
-      FRules{FSeparator, Director.FDropCR, Director.FMaxLineLength},
-      FResumableSearch(AnsiSearchResumable(Director.FLineFeed)),
-      FInputLimit(Director.FInputQueueLimit),
-      FInputLineEnd(Director.InputLineEndBytes()),
-      FGrace(Bounded(Director.FTerminateGrace)),
-      FTimeout(Bounded(Director.FTimeout)),
-      FProcess(Director.FhProcess),
-      FTerminal(Director.FhTerminal),
-      FStdInWrite(std::move(Director.FPipes->StdInWrite)),
+      FSeparator(Plan.Separator),
+      FRules{FSeparator, Plan.DropCR, Plan.Settings.MaxLineLength},
+      FResumableSearch(AnsiSearchResumable(Plan.Separator)),
+      FInputLimit(Plan.Settings.InputQueueLimit),
+      FInputLineEnd(Plan.InputLineEnd),
+      FGrace(Bounded(Plan.Settings.TerminateGrace)),
+      FTimeout(Bounded(Plan.Settings.Timeout)),
+      FProcess(std::move(Process)),
+      FTerminal(std::move(Terminal)),
+      FStdInWrite(std::move(Pipes.StdInWrite)),
       FInputLines(std::move(StartInput)),
       FCloseRequested(StartInputClosed),
       FInputClosedByHost(StartInputClosed) {
-  FOut.handle = std::move(Director.FPipes->StdOutRead);
-  FErr.handle = std::move(Director.FPipes->ErrOutRead);
+  FOut.handle = std::move(Pipes.StdOutRead);
+  FErr.handle = std::move(Pipes.ErrOutRead);
   FErr.open = FErr.handle.valid();  // merged into standard output: nothing comes here
   FOut.short_read_empties = FTerminal == nullptr;
   FTimeoutAt = Clock::now() + FTimeout;

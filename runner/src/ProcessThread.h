@@ -6,9 +6,9 @@
 // unfinished last lines.
 //
 // The worker owns everything its thread touches: the child's pipes, a share of the child's
-// process, and a copy of the run's settings, taken from the director when the run starts. Only
-// main-thread code (the deliveries and the end of the run) reaches the director, so a director
-// that goes away during a run can leave the worker to finish on its own (Abandon).
+// process, and what it needs of the run's plan. Only main-thread code (the deliveries and the
+// end of the run) reaches the director, so a director that goes away during a run can leave the
+// worker to finish on its own (Abandon).
 //
 // Deliveries are pipelined: while the main thread delivers one batch, the worker reads the next,
 // and it waits for the earlier batch before handing over another. So at most two batches exist,
@@ -30,6 +30,7 @@
 #include "ByteBuffer.h"
 #include "LineSplitter.h"
 #include "Process.h"
+#include "RunPlan.h"
 #include "Terminal.h"
 #include "UniqueHandle.h"
 #include "WakeEvent.h"
@@ -41,10 +42,14 @@ class TSpawnlink;
 
 class TProcessThread {
  public:
-  // Main thread: the worker for the director's current run, taking over its pipes and a copy of
-  // its settings; `StartInput` holds the input queued before the start (each line with its line
-  // end), and `StartInputClosed` tells that the input ends after it. Run starts it.
-  TProcessThread(TSpawnlink& Director, std::deque<String> StartInput, bool StartInputClosed);
+  // Main thread: the worker of the run of `Plan`, whose child `Process` has started (with
+  // `Terminal` in terminal mode), taking over the parent's ends of its pipes; `StartInput` holds
+  // the input queued before the start (each line with its line end), and `StartInputClosed`
+  // tells that the input ends after it. Only the deliveries and the end of the run reach
+  // `Director`. Run starts it.
+  TProcessThread(TSpawnlink& Director, const TRunPlan& Plan, std::shared_ptr<os::Process> Process,
+                 std::shared_ptr<os::Terminal> Terminal, TChildPipes Pipes,
+                 std::deque<String> StartInput, bool StartInputClosed);
   // Main thread: once Run has queued the end of the run, or when it never ran.
   ~TProcessThread();
   TProcessThread(const TProcessThread&) = delete;

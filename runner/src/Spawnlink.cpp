@@ -11,10 +11,10 @@
 #include <spawnlink/Spawnlink.h>
 #include <spawnlink/StartError.h>
 
-#include "ChildPipes.h"
 #include "Pipe.h"
 #include "Process.h"
 #include "ProcessThread.h"
+#include "RunPlan.h"
 #include "Terminal.h"
 #include "WorkerThread.h"
 
@@ -134,18 +134,27 @@ bool TSpawnlink::Execute() {
   FFatalException = nullptr;
   FLastError.clear();
   FLastExit = TExitInfo{};
-  if (!StartProcess()) return false;
+  // The run's settings, taken once: from here on the run is built from its plan alone.
+  FPlan = std::make_unique<TRunPlan>(MakePlan());
+  if (!StartProcess()) {
+    if (*alive) FPlan.reset();
+    return false;
+  }
   FTerminateFired = false;
   try {
     // The thread is made at the first run and kept for the next ones. A priority the system
     // refuses leaves it at the closest one allowed.
+    const TThreadPriority priority = FPlan->ThreadPriority;
     if (!FWorker) {
       FWorker = std::make_unique<TWorkerThread>();
-      FWorker->SetPriority(FThreadPriority);
-    } else if (FWorker->Priority() != FThreadPriority) {
-      FWorker->SetPriority(FThreadPriority);
+      FWorker->SetPriority(priority);
+    } else if (FWorker->Priority() != priority) {
+      FWorker->SetPriority(priority);
     }
-    FThread = std::make_unique<TProcessThread>(*this, std::move(FStartInput), FStartInputClosed);
+    FThread =
+        std::make_unique<TProcessThread>(*this, *FPlan, FhProcess, FhTerminal, std::move(*FPipes),
+                                         std::move(FStartInput), FStartInputClosed);
+    FPipes.reset();
     FWorker->Start([run = FThread.get()] { run->Run(); });
   } catch (...) {
     // Without a worker nobody would ever watch the child: end it and stay idle.
@@ -176,16 +185,35 @@ void TSpawnlink::FireTerminateOnce() {
   }
 }
 
+TRunPlan TSpawnlink::MakePlan() const {
+  TRunPlan plan;
+  plan.CommandLine = FCommandLine + " " + FOption;
+  plan.PriorityClass = FPriorityClass;
+  plan.ThreadPriority = FThreadPriority;
+  plan.Separator = FLineFeed;
+  plan.DropCR = FDropCR;
+  plan.InputLineEnd = InputLineEndBytes();
+  plan.Settings = FSettings;
+  return plan;
+}
+
 const char* TSpawnlink::InputLineEndBytes() const noexcept {
-  if (FTerminal && FInputLineEnd == TLFChar::CRLF) return "\r";
-  return LineFeedChars[static_cast<std::size_t>(FInputLineEnd)];
+  if (FSettings.Terminal && FSettings.InputLineEnd == TLFChar::CRLF) return "\r";
+  return LineFeedChars[static_cast<std::size_t>(FSettings.InputLineEnd)];
 }
 
 void TSpawnlink::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
-  FTerminalColumns = std::max<std::uint16_t>(Columns, 1);
-  FTerminalRows = std::max<std::uint16_t>(Rows, 1);
+  FSettings.TerminalColumns = std::max<std::uint16_t>(Columns, 1);
+  FSettings.TerminalRows = std::max<std::uint16_t>(Rows, 1);
   // A failed resize leaves the terminal as it was; the child goes on.
-  if (FIsRunning && FhTerminal) (void)FhTerminal->Resize({FTerminalColumns, FTerminalRows});
+  if (FIsRunning && FhTerminal) {
+    (void)FhTerminal->Resize({FSettings.TerminalColumns, FSettings.TerminalRows});
+  }
+}
+
+void TSpawnlink::SetSettings(const TRunSettings& Value) {
+  FSettings = Value;
+  SetTerminalSize(Value.TerminalColumns, Value.TerminalRows);
 }
 
 bool TSpawnlink::SendLine(const String& Text) {
@@ -212,7 +240,7 @@ bool TSpawnlink::SendInput(const String& Text, bool AppendLineEnd) {
 
 bool TSpawnlink::TerminalTakes(const String& Text, const String& LineEnd) {
   // Before the start the terminal to be made counts; during a run, the run's own.
-  if (FStarting ? !FTerminal : !FhTerminal) return true;
+  if (FStarting ? !FSettings.Terminal : !FhTerminal) return true;
   const os::TerminalInput input =
       FStarting ? os::Terminal::InitialInput() : FhTerminal->CurrentInput();
   std::size_t line_bytes = FTerminalLineBytes;
@@ -239,7 +267,8 @@ bool TSpawnlink::CloseInput() {
 bool TSpawnlink::QueueStartInput(const String& Text, const char* LineEnd) {
   if (FStartInputClosed) return false;
   const std::size_t bytes = Text.size() + std::strlen(LineEnd);
-  if (bytes > FInputQueueLimit || FStartInputBytes > FInputQueueLimit - bytes) return false;
+  if (bytes > FSettings.InputQueueLimit || FStartInputBytes > FSettings.InputQueueLimit - bytes)
+    return false;
   if (bytes == 0) return true;
   FStartInput.push_back(Text + LineEnd);
   FStartInputBytes += bytes;
@@ -248,15 +277,19 @@ bool TSpawnlink::QueueStartInput(const String& Text, const char* LineEnd) {
 
 bool TSpawnlink::StartProcess() {
   if (FIsRunning) return false;
+  // Called on its own (a derived component), it starts from the settings as they are.
+  if (!FPlan) FPlan = std::make_unique<TRunPlan>(MakePlan());
+  const TRunPlan& plan = *FPlan;
+  const TRunSettings& settings = plan.Settings;
 
   os::Pipe output, error, input;
   std::shared_ptr<os::Terminal> terminal;
   std::error_code failed;
-  if (FTerminal) {
+  if (settings.Terminal) {
     // Standard input and output are the terminal: our end of it is read and written through
     // handles of their own.
     std::unique_ptr<os::Terminal> made;
-    failed = os::Terminal::Create({FTerminalColumns, FTerminalRows}, made);
+    failed = os::Terminal::Create({settings.TerminalColumns, settings.TerminalRows}, made);
     if (failed == StartError::kTerminalUnavailable) {
       FLastError = failed;
       DoError(peCreateProcess);
@@ -271,30 +304,30 @@ bool TSpawnlink::StartProcess() {
   }
   // Merged: standard error shares the standard-output pipe (or the terminal), and the kernel
   // keeps their order.
-  if (!failed && !FMergeErrOut) failed = os::CreatePipe(os::PipeDirection::FromChild, error);
+  if (!failed && !settings.MergeErrOut)
+    failed = os::CreatePipe(os::PipeDirection::FromChild, error);
   if (failed) {
     FLastError = failed;
     DoError(peCreatePipe);
     return false;
   }
 
-  const String command_line = FCommandLine + " " + FOption;
   os::StartInfo info;
-  info.command_line = command_line;
-  info.priority_class = FPriorityClass;
+  info.command_line = plan.CommandLine;
+  info.priority_class = plan.PriorityClass;
   info.std_input = input.child.get();
   info.std_output = output.child.get();
-  info.std_error = !FMergeErrOut ? error.child.get()
-                   : terminal    ? terminal->ChildEnd()
-                                 : output.child.get();
+  info.std_error = !settings.MergeErrOut ? error.child.get()
+                   : terminal            ? terminal->ChildEnd()
+                                         : output.child.get();
   info.terminal = terminal.get();
-  info.kill_on_host_exit = FKillOnHostExit;
-  info.working_directory = FWorkingDirectory;
-  info.inherit_environment = FInheritEnvironment;
+  info.kill_on_host_exit = settings.KillOnHostExit;
+  info.working_directory = settings.WorkingDirectory;
+  info.inherit_environment = settings.InheritEnvironment;
   std::vector<std::string> environment_changes;
-  environment_changes.reserve(FEnvironment.Count());
-  for (std::size_t i = 0; i < FEnvironment.Count(); ++i) {
-    environment_changes.push_back(FEnvironment[i]);
+  environment_changes.reserve(settings.Environment.Count());
+  for (std::size_t i = 0; i < settings.Environment.Count(); ++i) {
+    environment_changes.push_back(settings.Environment[i]);
   }
   if (!environment_changes.empty()) info.environment_changes = &environment_changes;
   std::unique_ptr<os::Process> process;
@@ -348,6 +381,7 @@ void TSpawnlink::ReleaseRun() noexcept {
   FhProcess.reset();
   FhTerminal.reset();
   FPipes.reset();
+  FPlan.reset();
   FIsRunning = false;
 }
 

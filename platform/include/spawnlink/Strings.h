@@ -31,6 +31,8 @@ class SPAWNLINK_API TStringList : public TStrings {
   void Delete(std::size_t Index) { lines_.erase(lines_.begin() + static_cast<long>(Index)); }
   /// Removes every line.
   void Clear() noexcept { lines_.clear(); }
+  /// Whether both hold the same lines in the same order.
+  bool operator==(const TStringList& Other) const { return lines_ == Other.lines_; }
 
  private:
   std::deque<String> lines_;

@@ -49,6 +49,7 @@
 #include <spawnlink/Component.h>
 #include <spawnlink/Export.h>
 #include <spawnlink/PriorityClass.h>
+#include <spawnlink/RunSettings.h>
 #include <spawnlink/SpawnlinkTypes.h>
 #include <spawnlink/Strings.h>
 
@@ -60,6 +61,8 @@ class Terminal;
 }  // namespace os
 class TProcessThread;
 class TWorkerThread;
+struct TChildPipes;
+struct TRunPlan;
 
 /// Runs one console program at a time as a hidden child and talks to it through its standard
 /// streams. Every operation is called on the main thread, and every event and every sink append
@@ -120,15 +123,15 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// no difference: the call still succeeds and what is queued is dropped.
   bool CloseInput();
   /// What SendLine appends to each line; CRLF by default.
-  TLFChar InputLineEnd() const noexcept { return FInputLineEnd; }
+  TLFChar InputLineEnd() const noexcept { return FSettings.InputLineEnd; }
   /// Sets InputLineEnd to `Value`, whose bytes are the LineFeedChars entry of `Value`.
-  void SetInputLineEnd(TLFChar Value) noexcept { FInputLineEnd = Value; }
+  void SetInputLineEnd(TLFChar Value) noexcept { FSettings.InputLineEnd = Value; }
 
   /// The most input bytes (each line with its line end, each text as it is) that may wait for
   /// the child; default 64 MiB.
-  std::size_t InputQueueLimit() const noexcept { return FInputQueueLimit; }
+  std::size_t InputQueueLimit() const noexcept { return FSettings.InputQueueLimit; }
   /// Sets InputQueueLimit, for the runs started from then on.
-  void SetInputQueueLimit(std::size_t Bytes) noexcept { FInputQueueLimit = Bytes; }
+  void SetInputQueueLimit(std::size_t Bytes) noexcept { FSettings.InputQueueLimit = Bytes; }
   /// Why the last run failed after its start (OnError with peRunFailed); null otherwise. Kept
   /// until the next start.
   std::exception_ptr FatalException() const noexcept { return FFatalException; }
@@ -152,6 +155,12 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
 
   // Settings, used when a run starts. The line is CommandLine + " " + Option.
 
+  /// Every setting of TRunSettings at once: the values of the accessors below.
+  const TRunSettings& Settings() const noexcept { return FSettings; }
+  /// Sets every setting of TRunSettings, for the runs started from then on; the terminal's size
+  /// applies at once, as SetTerminalSize does.
+  void SetSettings(const TRunSettings& Value);
+
   /// The program, with arguments of its own if any: the start of the command line.
   const String& CommandLine() const noexcept { return FCommandLine; }
   /// Sets CommandLine.
@@ -163,18 +172,18 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// The child's working folder; empty (the default) keeps the host's. A relative program path
   /// (one with a slash) is taken from there, as a shell started there would take it. A folder
   /// that cannot be entered is a failed start: OnError(peCreateProcess), LastError() says why.
-  const String& WorkingDirectory() const noexcept { return FWorkingDirectory; }
+  const String& WorkingDirectory() const noexcept { return FSettings.WorkingDirectory; }
   /// Sets WorkingDirectory.
-  void SetWorkingDirectory(const String& Value) { FWorkingDirectory = Value; }
+  void SetWorkingDirectory(const String& Value) { FSettings.WorkingDirectory = Value; }
   /// Changes to the child's environment, applied in order: "NAME=VALUE" sets or replaces NAME,
   /// a bare "NAME" removes it. They apply over the host's environment, or over an empty one
   /// (SetInheritEnvironment). The host's own environment is never changed. When the child's
   /// environment sets PATH, the program is looked up along that PATH. Empty by default.
-  TStringList& Environment() noexcept { return FEnvironment; }
+  TStringList& Environment() noexcept { return FSettings.Environment; }
   /// Whether the child's environment starts from the host's (true, the default) or from none.
-  bool InheritEnvironment() const noexcept { return FInheritEnvironment; }
+  bool InheritEnvironment() const noexcept { return FSettings.InheritEnvironment; }
   /// Sets InheritEnvironment.
-  void SetInheritEnvironment(bool Value) noexcept { FInheritEnvironment = Value; }
+  void SetInheritEnvironment(bool Value) noexcept { FSettings.InheritEnvironment = Value; }
   /// The child's priority class, as the setting it reads back as (ProcessPriorityOfClass);
   /// ppNormal by default.
   TProcessPriority GetProcessPriority() const noexcept;
@@ -196,29 +205,31 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// streams and for the last lines at the child's end, and keeps the memory a run holds for an
   /// unfinished line bounded. 16 MiB by default; 0 means no limit. A run uses the value set when
   /// it starts.
-  std::size_t MaxLineLength() const noexcept { return FMaxLineLength; }
+  std::size_t MaxLineLength() const noexcept { return FSettings.MaxLineLength; }
   /// Sets MaxLineLength.
-  void SetMaxLineLength(std::size_t Value) noexcept { FMaxLineLength = Value; }
+  void SetMaxLineLength(std::size_t Value) noexcept { FSettings.MaxLineLength = Value; }
 
   /// How long Terminate (and the time-out) lets the child end by itself before it is killed; 0
   /// (the default) kills at once. With a grace the child's process group is first asked to
   /// stop (SIGTERM on POSIX; on Windows the stop is immediate), its output up to its end is
   /// still delivered, and a second Terminate during the grace kills at once. The waiting is the
   /// worker's; the main thread never blocks.
-  std::chrono::milliseconds TerminateGrace() const noexcept { return FTerminateGrace; }
+  std::chrono::milliseconds TerminateGrace() const noexcept { return FSettings.TerminateGrace; }
   /// Sets TerminateGrace; a negative value counts as 0.
-  void SetTerminateGrace(std::chrono::milliseconds Value) noexcept { FTerminateGrace = Value; }
+  void SetTerminateGrace(std::chrono::milliseconds Value) noexcept {
+    FSettings.TerminateGrace = Value;
+  }
   /// The longest a run may last; 0 (the default) means no limit. A run that lasts longer is
   /// stopped as Terminate stops it (TerminateGrace included), with OnTerminate, and LastExit
   /// tells erTimedOut.
-  std::chrono::milliseconds Timeout() const noexcept { return FTimeout; }
+  std::chrono::milliseconds Timeout() const noexcept { return FSettings.Timeout; }
   /// Sets Timeout; a negative value counts as 0.
-  void SetTimeout(std::chrono::milliseconds Value) noexcept { FTimeout = Value; }
+  void SetTimeout(std::chrono::milliseconds Value) noexcept { FSettings.Timeout = Value; }
   /// Whether the child's standard error goes into its standard-output pipe, so that both keep
   /// their order and every line arrives as standard output (OnGetStdOut); false by default.
-  bool MergeErrOut() const noexcept { return FMergeErrOut; }
+  bool MergeErrOut() const noexcept { return FSettings.MergeErrOut; }
   /// Sets MergeErrOut.
-  void SetMergeErrOut(bool Value) noexcept { FMergeErrOut = Value; }
+  void SetMergeErrOut(bool Value) noexcept { FSettings.MergeErrOut = Value; }
   /// Whether the child dies with the host, even when the host is killed (true, the default).
   /// On POSIX the child's whole process group is killed when the host process ends, however it
   /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a small
@@ -226,9 +237,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// active. On Windows the run's job object kills the child and whatever it started once the
   /// host's handle to it closes. A descendant that leaves the child's process group (a daemon,
   /// a job-control shell's job) is out of reach, as it is of Terminate.
-  bool KillOnHostExit() const noexcept { return FKillOnHostExit; }
+  bool KillOnHostExit() const noexcept { return FSettings.KillOnHostExit; }
   /// Sets KillOnHostExit.
-  void SetKillOnHostExit(bool Value) noexcept { FKillOnHostExit = Value; }
+  void SetKillOnHostExit(bool Value) noexcept { FSettings.KillOnHostExit = Value; }
   /// Whether the child talks to a pseudo-terminal instead of pipes; false by default. Its
   /// standard input and output are then one terminal (its controlling terminal on POSIX), so
   /// that a program that buffers its output for a pipe writes each line as it goes, and one that
@@ -245,13 +256,13 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// control sequences, echo is the console's input mode as the child sets it, and CloseInput sends
   /// Ctrl+Z and Enter. Where the system has no pseudo-terminal, a start in terminal mode fails with
   /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable.
-  bool Terminal() const noexcept { return FTerminal; }
+  bool Terminal() const noexcept { return FSettings.Terminal; }
   /// Sets Terminal.
-  void SetTerminal(bool Value) noexcept { FTerminal = Value; }
+  void SetTerminal(bool Value) noexcept { FSettings.Terminal = Value; }
   /// The width of the terminal in columns; 80 by default.
-  std::uint16_t TerminalColumns() const noexcept { return FTerminalColumns; }
+  std::uint16_t TerminalColumns() const noexcept { return FSettings.TerminalColumns; }
   /// The height of the terminal in rows; 24 by default.
-  std::uint16_t TerminalRows() const noexcept { return FTerminalRows; }
+  std::uint16_t TerminalRows() const noexcept { return FSettings.TerminalRows; }
   /// Sets the terminal's size (a value of 0 counts as 1). During a run in terminal mode the
   /// child gets the new size at once, as from a resized terminal (SIGWINCH on POSIX).
   void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
@@ -330,9 +341,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
     std::shared_ptr<bool> alive_;
   };
 
-  // The parent's ends of the child's pipes, from the start until the worker takes them.
-  struct TChildPipes;
-
+  // The plan of a run from the settings as they are now.
+  SPAWNLINK_LOCAL TRunPlan MakePlan() const;
   SPAWNLINK_LOCAL void EnsureChildEnded();
   // The worker stopped the run for its time-out: OnTerminate, as for Terminate.
   SPAWNLINK_LOCAL void RunTimedOut();
@@ -361,9 +371,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   std::uint32_t FdwProcessID = 0;
   String FCommandLine;
   String FOption;
-  String FWorkingDirectory;
-  TStringList FEnvironment;
-  bool FInheritEnvironment = true;
+  TRunSettings FSettings;
   std::uint32_t FPriorityClass = NormalPriorityClass;
   TThreadPriority FThreadPriority = TThreadPriority::tpNormal;
   bool FIsRunning = false;
@@ -374,6 +382,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TProcessEvent FOnTerminate;
   TProcessGetText FOnGetStdOut;
   TProcessGetText FOnGetErrOut;
+  // The run being started or under way: its plan, and the parent's ends of its child's pipes
+  // from the start until the worker takes them.
+  std::unique_ptr<TRunPlan> FPlan;
   std::unique_ptr<TChildPipes> FPipes;
   TStrings* FStdOutLines = nullptr;
   TStrings* FErrOutLines = nullptr;
@@ -381,18 +392,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   std::unique_ptr<TWorkerThread> FWorker;  // the thread runs go on, from the first run on
   String FLineFeed = "\r\n";
   bool FDropCR = false;  // CRLFOrLF: a CR right before the LF goes with it
-  std::size_t FMaxLineLength = std::size_t{16} << 20;
 
-  std::chrono::milliseconds FTerminateGrace{0};
-  std::chrono::milliseconds FTimeout{0};
-  bool FMergeErrOut = false;
-  bool FKillOnHostExit = true;
-  bool FTerminal = false;
-  std::uint16_t FTerminalColumns = 80;
-  std::uint16_t FTerminalRows = 24;
   TExitInfo FLastExit;
-  std::size_t FInputQueueLimit = std::size_t{64} << 20;
-  TLFChar FInputLineEnd = TLFChar::CRLF;
   std::exception_ptr FFatalException;
   std::error_code FLastError;
   // Lines sent from OnExecute, for the child that this Execute starts, and their bytes.

@@ -1,0 +1,33 @@
+#pragma once
+// TRunPlan: one run as the component's settings made it when Execute began it. The child's start
+// and the run's worker are built from it alone, so that settings changed during a run apply to
+// the next one, and a new setting reaches a run through this one value.
+#include <cstdint>
+
+#include <spawnlink/RunSettings.h>
+#include <spawnlink/String.h>
+#include <spawnlink/ThreadPriority.h>
+
+#include "UniqueHandle.h"
+
+namespace spawnlink {
+
+struct TRunPlan {
+  String CommandLine;  // the component's CommandLine + " " + Option
+  std::uint32_t PriorityClass = 0;
+  TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
+  String Separator;       // where the output is cut into lines
+  bool DropCR = false;    // CRLFOrLF: a CR right before the LF goes with it
+  String InputLineEnd;    // what a line sent to the child ends with (a terminal's Enter for CR LF)
+  TRunSettings Settings;  // everything else
+};
+
+// The parent's ends of a started child's pipes (in terminal mode, of its terminal), from the
+// start until the run's worker takes them over.
+struct TChildPipes {
+  os::UniqueHandle StdOutRead;
+  os::UniqueHandle ErrOutRead;  // invalid when standard error is merged into standard output
+  os::UniqueHandle StdInWrite;
+};
+
+}  // namespace spawnlink
