@@ -79,24 +79,24 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value,
     // CRLFOrLF is a way of cutting lines, not bytes to end one with.
     const auto line_end = LFCharOfName(value);
     if (!line_end || *line_end == TLFChar::CRLFOrLF) return "unknown input line end " + quoted;
-    options.input_line_end = *line_end;
+    options.run.InputLineEnd = *line_end;
   } else if (name == "--priority") {
     const auto priority = Lookup(kPriorities, value);
     if (!priority) return "unknown priority " + quoted;
     options.priority = *priority;
   } else if (name == "--cwd") {
     if (value.empty()) return std::string("--cwd needs a folder");
-    options.working_directory = value;
+    options.run.WorkingDirectory = value;
   } else if (name == "--env") {
     const std::size_t eq = value.find('=');
     if (eq == std::string_view::npos || eq == 0) return "--env needs NAME=VALUE, not " + quoted;
-    options.environment.emplace_back(value);
+    options.run.Environment.Add(String(value));
   } else if (name == "--unset") {
     // A NAME with '=' in it would read as a setting.
     if (value.empty() || value.find('=') != std::string_view::npos) {
       return "--unset needs a NAME, not " + quoted;
     }
-    options.environment.emplace_back(value);
+    options.run.Environment.Add(String(value));
   } else if (name == "--size") {
     // COLSxROWS, each 1 to 65535.
     const std::size_t x = value.find('x');
@@ -107,16 +107,16 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value,
     if (!columns || !rows || *columns == 0 || *rows == 0) {
       return "--size needs COLSxROWS, not " + quoted;
     }
-    options.terminal_columns = static_cast<std::uint16_t>(*columns);
-    options.terminal_rows = static_cast<std::uint16_t>(*rows);
+    options.run.TerminalColumns = static_cast<std::uint16_t>(*columns);
+    options.run.TerminalRows = static_cast<std::uint16_t>(*rows);
   } else if (name == "--max-line") {
     const auto bytes = DecimalOf(value, std::numeric_limits<std::size_t>::max());
     if (!bytes) return "--max-line needs a number of bytes, not " + quoted;
-    options.max_line_length = static_cast<std::size_t>(*bytes);
+    options.run.MaxLineLength = static_cast<std::size_t>(*bytes);
   } else {  // --grace, --timeout
     const auto ms = DecimalOf(value, kMaxMilliseconds);
     if (!ms) return std::string(name) + " needs a number of milliseconds, not " + quoted;
-    (name == "--grace" ? options.grace : options.timeout) =
+    (name == "--grace" ? options.run.TerminateGrace : options.run.Timeout) =
         std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*ms));
   }
   return std::nullopt;
@@ -152,11 +152,11 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
       if (name == "--raw") {
         options.raw = true;
       } else if (name == "--clear-env") {
-        options.inherit_environment = false;
+        options.run.InheritEnvironment = false;
       } else if (name == "--terminal") {
-        options.terminal = true;
+        options.run.Terminal = true;
       } else {
-        options.merge_err_out = true;
+        options.run.MergeErrOut = true;
       }
       continue;
     }

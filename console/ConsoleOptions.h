@@ -7,14 +7,11 @@
 //                     [--max-line BYTES] [--terminal] [--size COLSxROWS] [--raw]
 //                     [--] PROGRAM [ARGUMENT...]
 // Options come before PROGRAM; every word from PROGRAM on belongs to the child.
-#include <chrono>
-#include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <spawnlink/RunSettings.h>
 #include <spawnlink/SpawnlinkTypes.h>
 
 namespace spawnlink::console {
@@ -27,23 +24,22 @@ inline constexpr TLFChar kDefaultInputLineEnd = TLFChar::CRLF;
 inline constexpr TLFChar kDefaultInputLineEnd = TLFChar::LF;
 #endif
 
+// The settings of a run as the console starts it: the runner's own, but for the input line end,
+// which is the system's text line end.
+inline TRunSettings ConsoleRunSettings() {
+  TRunSettings settings;
+  settings.InputLineEnd = kDefaultInputLineEnd;
+  return settings;
+}
+
 struct ConsoleOptions {
   // Cut at LF, a CR before it dropped: children of either convention give clean lines.
   TLFChar line_end = TLFChar::CRLFOrLF;
-  TLFChar input_line_end = kDefaultInputLineEnd;
   TProcessPriority priority = TProcessPriority::ppNormal;
-  bool raw = false;               // the child's text unescaped in the event lines
-  std::string working_directory;  // empty: the console's own
-  // "NAME=VALUE" sets, a bare "NAME" removes; applied in this (the command line's) order.
-  std::vector<std::string> environment;
-  bool inherit_environment = true;
-  bool merge_err_out = false;
-  std::chrono::milliseconds grace{0};          // 0: a stop kills at once
-  std::chrono::milliseconds timeout{0};        // 0: no limit
-  std::optional<std::size_t> max_line_length;  // none: the runner's own limit
-  bool terminal = false;                       // standard input and output are a pseudo-terminal
-  std::uint16_t terminal_columns = 80;
-  std::uint16_t terminal_rows = 24;
+  bool raw = false;  // the child's text unescaped in the event lines
+  // --input-line-end, --cwd, --env, --unset, --clear-env, --merge, --grace, --timeout,
+  // --max-line, --terminal and --size; the environment's changes in the command line's order.
+  TRunSettings run = ConsoleRunSettings();
   std::string program;
   std::vector<std::string> arguments;
 

@@ -68,7 +68,8 @@ int RunConsole(const ConsoleOptions& options) {
     if (stop_signal == 0) {
       stop_signal = signal_number;
       terminate();
-    } else if (!killed_at_once && options.grace.count() > 0 && spawnlink->IsRunning()) {
+    } else if (!killed_at_once && options.run.TerminateGrace.count() > 0 &&
+               spawnlink->IsRunning()) {
       killed_at_once = true;
       spawnlink->Terminate();
     } else if (forced_by == 0) {
@@ -93,17 +94,8 @@ int RunConsole(const ConsoleOptions& options) {
   spawnlink->SetCommandLine(CommandLineOf(options));
   spawnlink->SetOption(OptionOf(options));
   spawnlink->SetLineFeedChar(options.line_end);
-  spawnlink->SetInputLineEnd(options.input_line_end);
   spawnlink->SetProcessPriority(options.priority);
-  spawnlink->SetWorkingDirectory(options.working_directory);
-  for (const std::string& entry : options.environment) spawnlink->Environment().Add(entry);
-  spawnlink->SetInheritEnvironment(options.inherit_environment);
-  spawnlink->SetMergeErrOut(options.merge_err_out);
-  spawnlink->SetTerminateGrace(options.grace);
-  spawnlink->SetTimeout(options.timeout);
-  if (options.max_line_length) spawnlink->SetMaxLineLength(*options.max_line_length);
-  spawnlink->SetTerminal(options.terminal);
-  spawnlink->SetTerminalSize(options.terminal_columns, options.terminal_rows);
+  spawnlink->SetSettings(options.run);
   spawnlink->SetOnExecute([&](TSpawnlink&) { write(Output::kStandardOutput, "Execute\n"); });
   std::string line;  // reused: events run on the main thread only
   const auto get_text = [&](Output output) {
@@ -132,8 +124,8 @@ int RunConsole(const ConsoleOptions& options) {
     // Why, in the system's words (or the command line's own).
     const std::error_code cause = director.LastError();
     if (IsWorkingDirectoryError(cause)) {
-      write(Output::kStandardError, "spawnlink-console: --cwd " + options.working_directory + ": " +
-                                        cause.message() + "\n");
+      write(Output::kStandardError, "spawnlink-console: --cwd " + options.run.WorkingDirectory +
+                                        ": " + cause.message() + "\n");
     } else if (cause) {
       write(Output::kStandardError,
             "spawnlink-console: " + options.program + ": " + cause.message() + "\n");
@@ -157,7 +149,7 @@ int RunConsole(const ConsoleOptions& options) {
     if (input_refused || !spawnlink->IsRunning()) return;
     if (line ? spawnlink->SendLine(text) : spawnlink->SendText(text)) return;
     input_refused = true;
-    const bool too_long = options.terminal && text.size() > 4095;
+    const bool too_long = options.run.Terminal && text.size() > 4095;
     write(Output::kStandardError, "spawnlink-console: an input line of " +
                                       std::to_string(text.size()) + " bytes was refused: " +
                                       (too_long ? "longer than the terminal takes (4095 bytes)"

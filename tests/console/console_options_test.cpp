@@ -26,6 +26,12 @@ constexpr bool kWindows = false;
 using Words = std::vector<std::string>;
 using Action = ParsedArguments::Action;
 
+TStringList Lines(const Words& words) {
+  TStringList lines;
+  for (const std::string& word : words) lines.Add(word);
+  return lines;
+}
+
 struct GoodCase {
   Words words;
   TLFChar line_end;
@@ -97,47 +103,47 @@ TEST(ConsoleOptions, RunOptionsSetTheirFieldsAndNothingElse) {
   };
   const Case cases[] = {
       {{}, [](ConsoleOptions&) {}},
-      {{"--input-line-end", "CRLF"}, [](ConsoleOptions& o) { o.input_line_end = TLFChar::CRLF; }},
-      {{"--input-line-end=LFCR"}, [](ConsoleOptions& o) { o.input_line_end = TLFChar::LFCR; }},
-      {{"--cwd", "/some dir"}, [](ConsoleOptions& o) { o.working_directory = "/some dir"; }},
-      {{"--cwd=-x"}, [](ConsoleOptions& o) { o.working_directory = "-x"; }},
+      {{"--input-line-end", "CRLF"}, [](ConsoleOptions& o) { o.run.InputLineEnd = TLFChar::CRLF; }},
+      {{"--input-line-end=LFCR"}, [](ConsoleOptions& o) { o.run.InputLineEnd = TLFChar::LFCR; }},
+      {{"--cwd", "/some dir"}, [](ConsoleOptions& o) { o.run.WorkingDirectory = "/some dir"; }},
+      {{"--cwd=-x"}, [](ConsoleOptions& o) { o.run.WorkingDirectory = "-x"; }},
       {{"--env", "A=1", "--unset", "B", "--env=A=2", "--env", "C=", "--env", "D=x=y"},
        [](ConsoleOptions& o) {
-         o.environment = {"A=1", "B", "A=2", "C=", "D=x=y"};
+         o.run.Environment = Lines({"A=1", "B", "A=2", "C=", "D=x=y"});
        }},
       {{"--clear-env", "--env", "PATH=/bin"},
        [](ConsoleOptions& o) {
-         o.inherit_environment = false;
-         o.environment = {"PATH=/bin"};
+         o.run.InheritEnvironment = false;
+         o.run.Environment = Lines({"PATH=/bin"});
        }},
-      {{"--merge"}, [](ConsoleOptions& o) { o.merge_err_out = true; }},
-      {{"--grace", "250"}, [](ConsoleOptions& o) { o.grace = milliseconds(250); }},
+      {{"--merge"}, [](ConsoleOptions& o) { o.run.MergeErrOut = true; }},
+      {{"--grace", "250"}, [](ConsoleOptions& o) { o.run.TerminateGrace = milliseconds(250); }},
       {{"--grace=0"}, [](ConsoleOptions&) {}},
-      {{"--timeout", "007"}, [](ConsoleOptions& o) { o.timeout = milliseconds(7); }},
+      {{"--timeout", "007"}, [](ConsoleOptions& o) { o.run.Timeout = milliseconds(7); }},
       // The longest time the clock's nanoseconds hold.
       {{"--timeout", "9223372036854"},
-       [](ConsoleOptions& o) { o.timeout = milliseconds(9223372036854); }},
-      {{"--max-line", "0"}, [](ConsoleOptions& o) { o.max_line_length = 0; }},
+       [](ConsoleOptions& o) { o.run.Timeout = milliseconds(9223372036854); }},
+      {{"--max-line", "0"}, [](ConsoleOptions& o) { o.run.MaxLineLength = 0; }},
       {{"--max-line=" + std::to_string(std::numeric_limits<std::size_t>::max())},
-       [](ConsoleOptions& o) { o.max_line_length = std::numeric_limits<std::size_t>::max(); }},
-      {{"--terminal"}, [](ConsoleOptions& o) { o.terminal = true; }},
+       [](ConsoleOptions& o) { o.run.MaxLineLength = std::numeric_limits<std::size_t>::max(); }},
+      {{"--terminal"}, [](ConsoleOptions& o) { o.run.Terminal = true; }},
       {{"--size", "132x43"},
        [](ConsoleOptions& o) {
-         o.terminal_columns = 132;
-         o.terminal_rows = 43;
+         o.run.TerminalColumns = 132;
+         o.run.TerminalRows = 43;
        }},
       {{"--size=65535x1", "--terminal"},
        [](ConsoleOptions& o) {
-         o.terminal = true;
-         o.terminal_columns = 65535;
-         o.terminal_rows = 1;
+         o.run.Terminal = true;
+         o.run.TerminalColumns = 65535;
+         o.run.TerminalRows = 1;
        }},
       {{"--merge", "--raw", "--grace", "1", "--timeout", "2", "--max-line", "3"},
        [](ConsoleOptions& o) {
-         o.merge_err_out = o.raw = true;
-         o.grace = milliseconds(1);
-         o.timeout = milliseconds(2);
-         o.max_line_length = 3;
+         o.run.MergeErrOut = o.raw = true;
+         o.run.TerminateGrace = milliseconds(1);
+         o.run.Timeout = milliseconds(2);
+         o.run.MaxLineLength = 3;
        }},
   };
   for (const Case& c : cases) {
@@ -157,9 +163,9 @@ TEST(ConsoleOptions, DefaultsCutAtEitherLineEndAndSendTheSystemsOwn) {
   const ParsedArguments parsed = ParseConsoleArguments({"p"});
   ASSERT_EQ(parsed.action, Action::kRun);
   EXPECT_EQ(parsed.options.line_end, TLFChar::CRLFOrLF);
-  EXPECT_EQ(parsed.options.input_line_end, kWindows ? TLFChar::CRLF : TLFChar::LF);
-  EXPECT_TRUE(parsed.options.inherit_environment);
-  EXPECT_FALSE(parsed.options.max_line_length.has_value());
+  EXPECT_EQ(parsed.options.run.InputLineEnd, kWindows ? TLFChar::CRLF : TLFChar::LF);
+  EXPECT_TRUE(parsed.options.run.InheritEnvironment);
+  EXPECT_EQ(parsed.options.run.MaxLineLength, TRunSettings{}.MaxLineLength);
 }
 
 TEST(ConsoleOptions, HelpBeforeProgramAsksForHelp) {
