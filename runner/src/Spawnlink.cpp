@@ -11,6 +11,7 @@
 #include <spawnlink/Spawnlink.h>
 #include <spawnlink/StartError.h>
 
+#include "ChildInput.h"
 #include "Pipe.h"
 #include "Process.h"
 #include "ProcessThread.h"
@@ -37,7 +38,7 @@ std::error_code ErrorOf(const std::exception_ptr& failure) {
 }
 
 // How a run ended, from what the system reported and what the worker did.
-TExitInfo ExitInfoOf(const os::ExitDetail& detail, TProcessThread::StopCause cause, bool failed) {
+TExitInfo ExitInfoOf(const os::ExitDetail& detail, TStopSchedule::Cause cause, bool failed) {
   TExitInfo info;
   info.ExitStatus = detail.exited ? detail.status : 0;
   info.Signal = detail.signal;
@@ -45,11 +46,11 @@ TExitInfo ExitInfoOf(const os::ExitDetail& detail, TProcessThread::StopCause cau
   info.RawStatus = detail.raw;
   if (failed) {
     info.Reason = TExitReason::erRunFailed;
-  } else if (cause != TProcessThread::StopCause::kNone && detail.ended_by_stop) {
+  } else if (cause != TStopSchedule::Cause::kNone && detail.ended_by_stop) {
     // Ended by the worker's stop. A child whose own exit crossed the stop, or that answered a
     // request by exiting, is reported as it exited, with its own code.
-    info.Reason = cause == TProcessThread::StopCause::kTimedOut ? TExitReason::erTimedOut
-                                                                : TExitReason::erTerminated;
+    info.Reason = cause == TStopSchedule::Cause::kTimedOut ? TExitReason::erTimedOut
+                                                           : TExitReason::erTerminated;
   } else if (!detail.known) {
     info.Reason = TExitReason::erUnknown;
   } else if (detail.crashed) {
@@ -119,14 +120,16 @@ bool TSpawnlink::Execute() {
       if (!*alive) return;
       link.FInExecute = false;
       link.FStarting = false;
-      link.FStartInput.clear();
-      link.FStartInputBytes = 0;
-      link.FStartInputClosed = false;
+      link.FInput.reset();  // input sent for a child that did not start
     }
   } attempt{*this, alive};
   FInExecute = true;
   FStarting = !FIsRunning;
-  if (FStarting) FTerminalLineBytes = 0;
+  if (FStarting) {
+    // The run's input queue: what OnExecute sends waits there for the child.
+    FInput = std::make_unique<TChildInput>(FSettings.InputQueueLimit);
+    FTerminalLineBytes = 0;
+  }
   DoExecute();
   if (!*alive) return false;
   FStarting = false;
@@ -151,9 +154,8 @@ bool TSpawnlink::Execute() {
     } else if (FWorker->Priority() != priority) {
       FWorker->SetPriority(priority);
     }
-    FThread =
-        std::make_unique<TProcessThread>(*this, *FPlan, FhProcess, FhTerminal, std::move(*FPipes),
-                                         std::move(FStartInput), FStartInputClosed);
+    FThread = std::make_unique<TProcessThread>(*this, *FPlan, FhProcess, FhTerminal,
+                                               std::move(*FPipes), std::move(FInput));
     FPipes.reset();
     FWorker->Start([run = FThread.get()] { run->Run(); });
   } catch (...) {
@@ -232,8 +234,8 @@ bool TSpawnlink::SendInput(const String& Text, bool AppendLineEnd) {
                                          : FThread->InputLineEnd();
   const std::size_t line_bytes = FTerminalLineBytes;
   if (!TerminalTakes(Text, line_end)) return false;
-  const bool queued =
-      FStarting ? QueueStartInput(Text, line_end.c_str()) : FThread->AddInput(Text, AppendLineEnd);
+  TChildInput& input = FStarting ? *FInput : FThread->Input();
+  const bool queued = input.Add(Text, line_end);
   if (!queued) FTerminalLineBytes = line_bytes;
   return queued;
 }
@@ -259,20 +261,9 @@ bool TSpawnlink::TerminalTakes(const String& Text, const String& LineEnd) {
 }
 
 bool TSpawnlink::CloseInput() {
-  if (FStarting) return !std::exchange(FStartInputClosed, true);
+  if (FStarting) return FInput->Close();
   if (!FIsRunning || !FThread) return false;
-  return FThread->CloseInput();
-}
-
-bool TSpawnlink::QueueStartInput(const String& Text, const char* LineEnd) {
-  if (FStartInputClosed) return false;
-  const std::size_t bytes = Text.size() + std::strlen(LineEnd);
-  if (bytes > FSettings.InputQueueLimit || FStartInputBytes > FSettings.InputQueueLimit - bytes)
-    return false;
-  if (bytes == 0) return true;
-  FStartInput.push_back(Text + LineEnd);
-  FStartInputBytes += bytes;
-  return true;
+  return FThread->Input().Close();
 }
 
 bool TSpawnlink::StartProcess() {

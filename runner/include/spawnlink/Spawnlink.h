@@ -41,7 +41,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -59,6 +58,7 @@ namespace os {
 class Process;
 class Terminal;
 }  // namespace os
+class TChildInput;
 class TProcessThread;
 class TWorkerThread;
 struct TChildPipes;
@@ -353,9 +353,6 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   // Hands the worker of the current run over to itself: it stops the child, fires nothing more
   // and releases itself once it has ended.
   SPAWNLINK_LOCAL void AbandonRun();
-  // Queues input for the worker made by the Execute being run; false over the limit or once that
-  // input is closed. `LineEnd` is appended.
-  SPAWNLINK_LOCAL bool QueueStartInput(const String& Text, const char* LineEnd);
   // SendLine (with the line end) and SendText.
   SPAWNLINK_LOCAL bool SendInput(const String& Text, bool AppendLineEnd);
   // Terminal mode: whether the terminal takes `Text` + `LineEnd` whole after what was queued
@@ -396,10 +393,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TExitInfo FLastExit;
   std::exception_ptr FFatalException;
   std::error_code FLastError;
-  // Lines sent from OnExecute, for the child that this Execute starts, and their bytes.
-  std::deque<String> FStartInput;
-  std::size_t FStartInputBytes = 0;
-  bool FStartInputClosed = false;  // CloseInput was called for the child that this Execute starts
+  // The input queue of the run that Execute is starting, until its worker takes it over.
+  std::unique_ptr<TChildInput> FInput;
   std::size_t FTerminalLineBytes = 0;  // terminal mode: bytes queued since the last line end
   bool FStarting = false;              // inside Execute, before the child is started
   bool FInExecute = false;             // inside Execute (an OnExecute or OnError handler runs)

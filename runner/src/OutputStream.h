@@ -1,0 +1,75 @@
+#pragma once
+// TOutputStream: one of a run's output streams (standard output or standard error) as its worker
+// reads it: the pipe (or terminal) read in large pieces, the bytes cut into lines by the run's
+// rules and gathered into batches for the main thread, lines bounded by the run's maximum length,
+// and an unfinished line too long to copy from batch to batch carried aside so that its bytes
+// are held once.
+#include <cstddef>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <spawnlink/String.h>
+
+#include "ByteBuffer.h"
+#include "LineSplitter.h"
+#include "UniqueHandle.h"
+
+namespace spawnlink {
+
+class TOutputStream {
+ public:
+  // The lines of one stream in one batch: each a span of `bytes`, or (length kOwnedLine) the
+  // index in `owned` of a line that was too long to keep in one batch. At the end of `bytes`, the
+  // unfinished line.
+  static constexpr std::size_t kOwnedLine = static_cast<std::size_t>(-1);
+  struct Batch {
+    ByteBuffer bytes;
+    std::vector<LineSplitter::Span> lines;
+    std::vector<String> owned;
+  };
+  // Drained: nothing more to read now (or the stream is closed); More: the batch is full;
+  // Failed: a read failed (Error says why).
+  enum class ReadOutcome { Drained, More, Failed };
+
+  // `Rules` (whose separator must outlive the stream) cut the bytes; `Resumable` tells that a
+  // search for the separator may resume anywhere (see AnsiSearchResumable), so that a long
+  // unfinished line may be carried aside.
+  TOutputStream(const LineSplitter::Rules& Rules, bool Resumable)
+      : FRules(Rules), FResumable(Resumable) {}
+
+  // Where the stream is read from; an invalid handle: a stream that is closed from the start
+  // (standard error merged into standard output). A terminal hands over at most what its line
+  // discipline holds per read, so it is read until it has nothing more (`ShortReadEmpties`
+  // false); a pipe is empty once a read comes back short.
+  void Attach(os::UniqueHandle Handle, bool ShortReadEmpties);
+  bool Open() const noexcept { return FOpen; }
+  os::NativeHandle Handle() const noexcept { return FHandle.get(); }
+  const std::error_code& Error() const noexcept { return FError; }
+
+  // Reads what is there into `Into`, up to a batch's worth, cutting lines as it goes.
+  ReadOutcome Read(Batch& Into);
+  // At the child's end, after the last read: adds the unfinished line (if any) as the last line.
+  void Finish(Batch& Into);
+  // `Delivered` is handed to the main thread: `Next` starts empty with its unfinished line.
+  void Continue(const Batch& Delivered, Batch& Next);
+  // The text of `Span` in `From`; `Scratch` holds it when it is a span of the bytes.
+  static const String& LineOf(const Batch& From, const LineSplitter::Span& Span, String& Scratch);
+
+ private:
+  void SpillUnfinishedLine(Batch& batch);
+  void CompleteCarriedLine(Batch& batch, LineSplitter::Span& span);
+
+  const LineSplitter::Rules FRules;
+  const bool FResumable;
+  os::UniqueHandle FHandle;
+  LineSplitter FSplitter;
+  bool FOpen = true;
+  bool FShortReadEmpties = true;
+  std::error_code FError;
+  // The first part of an unfinished line too long to be copied from batch to batch; it becomes
+  // the delivered line itself, so its bytes are held once.
+  String FCarry;
+};
+
+}  // namespace spawnlink

@@ -1,0 +1,78 @@
+#include "StopSchedule.h"
+
+#include <algorithm>
+
+namespace spawnlink {
+namespace {
+
+// Not negative, and short enough (a century) that a deadline computed from it cannot overflow
+// the clock.
+std::chrono::milliseconds Bounded(std::chrono::milliseconds value) {
+  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24 * 365 * 100);
+  return std::clamp(value, std::chrono::milliseconds(0), kLongest);
+}
+
+}  // namespace
+
+TStopSchedule::TStopSchedule(os::Process& Process, std::chrono::milliseconds Grace,
+                             std::chrono::milliseconds Timeout)
+    : FProcess(Process),
+      FGrace(Bounded(Grace)),
+      FTimeout(Bounded(Timeout)),
+      FTimeoutAt(Clock::now() + FTimeout) {}
+
+bool TStopSchedule::Apply() {
+  if (FKilled) return false;
+  const unsigned requests = FRequests.load();
+  if (requests != FRequestsSeen) {
+    // A request while a stop is under way (or two at once) does not wait for the grace.
+    const bool again = FStopping || requests - FRequestsSeen > 1;
+    FRequestsSeen = requests;
+    Begin(Cause::kRequested);
+    if (again) KillNow();
+    return false;
+  }
+  const Clock::time_point now = Clock::now();
+  if (FStopping) {
+    if (now >= FKillAt) KillNow();
+    return false;
+  }
+  if (FTimeout.count() > 0 && now >= FTimeoutAt && FCause.load() == Cause::kNone) {
+    Begin(Cause::kTimedOut);
+    return true;
+  }
+  return false;
+}
+
+void TStopSchedule::Begin(Cause cause) {
+  Cause none = Cause::kNone;
+  FCause.compare_exchange_strong(none, cause);
+  if (FStopping) return;
+  if (FGrace.count() > 0 && FProcess.AskToStop(0)) {
+    FStopping = true;
+    FKillAt = Clock::now() + FGrace;
+    return;
+  }
+  KillNow();
+}
+
+void TStopSchedule::KillNow() {
+  FProcess.Kill(0);
+  FStopping = false;
+  FKilled = true;
+}
+
+std::chrono::milliseconds TStopSchedule::UntilNextDeadline() const {
+  if (FKilled) return std::chrono::milliseconds(-1);
+  Clock::time_point next = Clock::time_point::max();
+  if (FStopping) {
+    next = FKillAt;
+  } else if (FTimeout.count() > 0 && FCause.load() == Cause::kNone) {
+    next = FTimeoutAt;
+  }
+  if (next == Clock::time_point::max()) return std::chrono::milliseconds(-1);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+  return std::max(left, std::chrono::milliseconds(0));
+}
+
+}  // namespace spawnlink

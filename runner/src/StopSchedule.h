@@ -1,0 +1,55 @@
+#pragma once
+// TStopSchedule: when and how a run's child is stopped. A stop request (Terminate) or the run's
+// time-out asks the child to stop when the run has a grace and kills it once the grace has
+// passed, or kills it at once; a second request during a stop kills at once. The worker applies
+// the schedule at each cycle and waits no longer than its next deadline.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include "Process.h"
+
+namespace spawnlink {
+
+class TStopSchedule {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Why the child was stopped, if it was: the first cause is the one reported.
+  enum class Cause : std::uint8_t { kNone, kRequested, kTimedOut };
+
+  // Counts the run's time-out (0: none) from now. Grace and time-out are taken as at least 0
+  // and at most a century.
+  TStopSchedule(os::Process& Process, std::chrono::milliseconds Grace,
+                std::chrono::milliseconds Timeout);
+
+  // Any thread: a stop is requested; the worker applies it at its next cycle.
+  void Request() noexcept { ++FRequests; }
+  // Any thread: why the child was stopped.
+  Cause StopCause() const noexcept { return FCause.load(); }
+
+  // The worker: starts the stops that requests and the time-out call for, and kills once a grace
+  // has passed. True when the time-out started a stop in this call.
+  bool Apply();
+  // The worker: the child has been killed (or is to be no matter what).
+  void KillNow();
+  bool Killed() const noexcept { return FKilled; }
+  // The worker: how long a wait may last before a deadline needs it (negative: none).
+  std::chrono::milliseconds UntilNextDeadline() const;
+
+ private:
+  void Begin(Cause cause);
+
+  os::Process& FProcess;
+  const std::chrono::milliseconds FGrace;
+  const std::chrono::milliseconds FTimeout;  // 0: none
+  const Clock::time_point FTimeoutAt;        // meaningful when FTimeout > 0
+  std::atomic<unsigned> FRequests{0};
+  std::atomic<Cause> FCause{Cause::kNone};
+  // The worker's own.
+  unsigned FRequestsSeen = 0;
+  bool FStopping = false;  // asked to stop, to be killed at FKillAt
+  bool FKilled = false;
+  Clock::time_point FKillAt;
+};
+
+}  // namespace spawnlink
