@@ -388,7 +388,12 @@ TEST(ConsoleRun, AnInputLineLongerThanTheTerminalTakesIsRefusedNotCut) {
 
   EXPECT_EQ(
       RunPiped(Console({"--terminal", "wc", "-c"}), std::string(10000, 'x') + "\n", &out, &err), 1);
-  EXPECT_EQ(LinesOf(out), (Words{"Execute", "Terminated", "Exit[ExitCode:0]"}));
+  // The stop may come after the end of the console's input has reached wc, which then counts
+  // the nothing it was sent; no part of the line ever reaches it.
+  const Words lines = WithoutPid(LinesOf(out));
+  const Words stopped = {"Execute", "Terminated", "Exit[ExitCode:0]"};
+  const Words counted = {"Execute", "Terminated", "GetText[PrcessID:P]: 0", "Exit[ExitCode:0]"};
+  EXPECT_TRUE(lines == stopped || lines == counted) << out;
   EXPECT_EQ(err,
             "spawnlink-console: an input line of 10000 bytes was refused: longer than the terminal "
             "takes (4095 bytes); the child is stopped\n");
