@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
 // The most one batch of a stream holds (see TOutputStream): what the drain counts per read.
 constexpr std::size_t kBatchBytes = 1024 * 1024;
+// How long the main thread delivers lines in one call before its loop gets its turn back.
+constexpr std::chrono::milliseconds kDeliverySlice(10);
 
 }  // namespace
 
@@ -49,6 +51,20 @@ TProcessThread::~TProcessThread() {
 void TProcessThread::RequestStop() {
   FStops.Request();
   FWake.Signal();
+  {
+    std::lock_guard lock(FDeliveryMutex);
+    FStopPending = true;
+  }
+  FDelivered.notify_one();
+}
+
+void TProcessThread::ApplyStops() {
+  if (FStops.Apply()) {
+    // The host learns of a time-out as of a Terminate of its own: OnTerminate, once per run.
+    QueueOnMainThread([this] {
+      if (FDirector != nullptr) FDirector->RunTimedOut();
+    });
+  }
 }
 
 void TProcessThread::Abandon(std::unique_ptr<TWorkerThread> Thread) {
@@ -128,12 +144,7 @@ void TProcessThread::RunLoop() {
     FInput->Write();
     // A stop takes effect before more output is read, so that a flooding child stops at once;
     // what it had written by then is still delivered.
-    if (FStops.Apply()) {
-      // The host learns of a time-out as of a Terminate of its own: OnTerminate, once per run.
-      QueueOnMainThread([this] {
-        if (FDirector != nullptr) FDirector->RunTimedOut();
-      });
-    }
+    ApplyStops();
     read_both(more);
     if (ended) break;
     if (more) {  // no need to wait: output is already there
@@ -177,24 +188,32 @@ void TProcessThread::Deliver(Batch& batch) {
     std::lock_guard lock(FDeliveryMutex);
     FDelivering = true;
   }
-  QueueOnMainThread([this] {
-    std::exception_ptr error;
-    try {
-      SyncOutput(FInFlight);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    // Long lines go at once rather than with the next batch.
-    FInFlight.out.owned.clear();
-    FInFlight.err.owned.clear();
-    {
-      std::lock_guard lock(FDeliveryMutex);
-      FDeliveryError = error;
-      FDelivering = false;
-      FDelivered.notify_one();
-    }
-    if (error) FWake.Signal();  // a waiting worker learns of it now, not at its next batch
-  });
+  QueueOnMainThread([this] { DeliverSlice(); });
+}
+
+void TProcessThread::DeliverSlice() {
+  std::exception_ptr error;
+  bool done = true;
+  try {
+    done = SyncOutput(FInFlight, FNextLine, std::chrono::steady_clock::now() + kDeliverySlice);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!done && !error) {
+    QueueOnMainThread([this] { DeliverSlice(); });
+    return;
+  }
+  FNextLine = 0;
+  // Long lines go at once rather than with the next batch.
+  FInFlight.out.owned.clear();
+  FInFlight.err.owned.clear();
+  {
+    std::lock_guard lock(FDeliveryMutex);
+    FDeliveryError = error;
+    FDelivering = false;
+  }
+  FDelivered.notify_one();
+  if (error) FWake.Signal();  // a waiting worker learns of it now, not at its next batch
 }
 
 void TProcessThread::RethrowDeliveryError() {
@@ -204,32 +223,52 @@ void TProcessThread::RethrowDeliveryError() {
 
 void TProcessThread::AwaitDelivery() {
   std::unique_lock lock(FDeliveryMutex);
-  FDelivered.wait(lock, [this] { return !FDelivering; });
+  const auto settled = [this] { return !FDelivering || FStopPending; };
+  while (FDelivering) {
+    const std::chrono::milliseconds deadline = FStops.UntilNextDeadline();
+    if (deadline.count() < 0) {
+      FDelivered.wait(lock, settled);
+    } else {
+      FDelivered.wait_for(lock, deadline, settled);
+    }
+    if (!FDelivering) break;
+    // A stop requested, or a deadline reached, while the main thread is busy: it acts now.
+    FStopPending = false;
+    lock.unlock();
+    ApplyStops();
+    lock.lock();
+  }
   if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
 }
 
-void TProcessThread::SyncOutput(const Batch& batch) {
-  if (FDirector == nullptr) return;
+bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
+                                std::chrono::steady_clock::time_point until) {
+  if (FDirector == nullptr) return true;
   TSpawnlink::EventScope scope(*FDirector);
   String scratch;
+  const std::size_t out_lines = batch.out.lines.size();
+  const std::size_t total = out_lines + batch.err.lines.size();
   // Each sink and event may destroy the director; nothing more is delivered then.
-  auto deliver = [&](const TOutputStream::Batch& part, TStrings* TSpawnlink::*sink,
-                     TProcessGetText TSpawnlink::*event) {
-    for (const LineSplitter::Span& span : part.lines) {
-      const String& line = TOutputStream::LineOf(part, span, scratch);
-      if (TStrings* lines = FDirector->*sink) {
-        lines->Add(line);
-        if (!scope.Alive()) return false;
-      }
-      if (const TProcessGetText& handler = FDirector->*event) {
-        handler(FDirector->FdwProcessID, line);
-        if (!scope.Alive()) return false;
-      }
+  for (; next < total; ++next) {
+    const bool out = next < out_lines;
+    const TOutputStream::Batch& part = out ? batch.out : batch.err;
+    const String& line =
+        TOutputStream::LineOf(part, part.lines[out ? next : next - out_lines], scratch);
+    if (TStrings* lines = out ? FDirector->FStdOutLines : FDirector->FErrOutLines) {
+      lines->Add(line);
+      if (!scope.Alive()) return true;
     }
-    return true;
-  };
-  if (!deliver(batch.out, &TSpawnlink::FStdOutLines, &TSpawnlink::FOnGetStdOut)) return;
-  deliver(batch.err, &TSpawnlink::FErrOutLines, &TSpawnlink::FOnGetErrOut);
+    if (const TProcessGetText& handler = out ? FDirector->FOnGetStdOut : FDirector->FOnGetErrOut) {
+      handler(FDirector->FdwProcessID, line);
+      if (!scope.Alive()) return true;
+    }
+    // The clock is read every few lines: a slice ends a little after its time, never long after.
+    if ((next & 3) == 3 && std::chrono::steady_clock::now() >= until) {
+      ++next;
+      return next == total;
+    }
+  }
+  return true;
 }
 
 }  // namespace spawnlink

@@ -15,6 +15,7 @@
 // and it waits for the earlier batch before handing over another. So at most two batches exist,
 // and a slow host slows the child down through its full pipe.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -83,12 +84,22 @@ class TProcessThread {
   };
 
   void RunLoop();
+  // Applies the stop schedule; a time-out it starts is told to the main thread.
+  void ApplyStops();
   // Hands `batch` to the main thread (leaving it empty) once the previous one is delivered.
   void Deliver(Batch& batch);
   // Waits until the batch in flight is delivered; rethrows what a handler threw while delivering.
+  // Stops, grace and time-out act meanwhile at their time: a slow host does not delay them.
   void AwaitDelivery();
   void RethrowDeliveryError();
-  void SyncOutput(const Batch& batch);  // main thread
+  // Main thread: delivers the batch in flight from where the last slice ended, for about
+  // kDeliverySlice of handlers, and queues the next slice (so that the host's loop runs between
+  // them) or, at its end, hands the batch back to the worker.
+  void DeliverSlice();
+  // Main thread: delivers `batch` from line `next` (counting standard output's lines first) until
+  // its end or `until`; true at the end (or when the director is gone).
+  bool SyncOutput(const Batch& batch, std::size_t& next,
+                  std::chrono::steady_clock::time_point until);
 
   static inline std::atomic<std::size_t> FCount{0};
 
@@ -110,10 +121,12 @@ class TProcessThread {
   TStopSchedule FStops;
 
   std::mutex FDeliveryMutex;
-  std::condition_variable FDelivered;
-  bool FDelivering = false;  // FInFlight belongs to the main thread while this is set
+  std::condition_variable FDelivered;  // a delivery ended, or a stop was requested
+  bool FDelivering = false;            // FInFlight belongs to the main thread while this is set
+  bool FStopPending = false;  // a stop was requested while the worker may wait for a delivery
   std::exception_ptr FDeliveryError;
   Batch FInFlight;
+  std::size_t FNextLine = 0;  // main thread: where the next slice of FInFlight begins
 
   // Worker only.
   TOutputStream FOut;

@@ -2,6 +2,7 @@
 //   out:TEXT   write TEXT to standard output (escapes: \r \n \0 \\ \xHH), flushed
 //   err:TEXT   the same on standard error
 //   flood:N:L  write N lines of L bytes ('x'), each ended by CR LF, to standard output
+//   burst:N:L  the same as flood, written in one piece (held in memory whole), flushed
 //   fill:N     write N bytes ('x') without any separator to standard output, flushed
 //   echo       until end of input: for each input line (cut at LF) write "[LINE]" CR LF, where
 //              LINE shows a CR it still holds as \r
@@ -144,6 +145,15 @@ int main(int argc, char** argv) {
       const long count = std::stol(arg.substr(0, sep));
       const std::string line = std::string(std::stoul(arg.substr(sep + 1)), 'x') + "\r\n";
       for (long n = 0; n < count; ++n) std::fwrite(line.data(), 1, line.size(), output);
+      std::fflush(output);
+    } else if (verb == "burst") {
+      const std::size_t sep = arg.find(':');
+      const long count = std::stol(arg.substr(0, sep));
+      const std::string line = std::string(std::stoul(arg.substr(sep + 1)), 'x') + "\r\n";
+      std::string all;
+      for (long n = 0; n < count; ++n) all += line;
+      std::fflush(output);
+      std::fwrite(all.data(), 1, all.size(), output);
       std::fflush(output);
     } else if (verb == "fill") {
       const std::string block(64 * 1024, 'x');

@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <spawnlink/MainThread.h>
 
 #include "ChildWait.h"
 #include "RunRecorder.h"
@@ -362,6 +365,36 @@ TEST(Run, ASilentChildWakesNobody) {
   EXPECT_LE(wakes, 1u) << "the worker woke " << wakes << " times in 2 s of silence";
   ASSERT_TRUE(run.RunUntilExit());
   EXPECT_TRUE(run.HasEvent("out:done"));
+}
+
+// A host whose line handler is slow still gets its loop back often: a large batch is delivered
+// in slices of about 10 ms of handlers, each its own call on the main thread, in order.
+TEST(Run, ASlowHandlerGetsTheHostsLoopBackBetweenSlicesOfABatch) {
+  RunRecorder run;
+  run.Use("child-script", {"burst:1500:40"});
+  int lines = 0;
+  int in_this_call = 0;
+  int most_in_one_call = 0;
+  bool in_order = true;
+  run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
+    in_order = in_order && text == std::string(40, 'x');
+    ++lines;
+    ++in_this_call;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  ASSERT_TRUE(run.link.Execute());
+  // Each CheckSynchronize call is one turn of the host's loop.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (run.exits == 0 && std::chrono::steady_clock::now() < until) {
+    in_this_call = 0;
+    CheckSynchronize(std::chrono::milliseconds(100));
+    most_in_one_call = std::max(most_in_one_call, in_this_call);
+  }
+  ASSERT_EQ(run.exits, 1);
+  EXPECT_EQ(lines, 1500);
+  EXPECT_TRUE(in_order);
+  // One batch holds some thousands of these lines; a slice, a few tens (more on a busy machine).
+  EXPECT_LT(most_in_one_call, 300);
 }
 
 TEST(Run, ALineAfterASecondOfSilenceArrivesAtOnce) {

@@ -1,9 +1,11 @@
 // Stops with a grace on POSIX, where the child is asked with SIGTERM first: a child that answers
 // it, one that ignores it, and a second stop during the grace; and ends by signal.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,35 @@ TEST(StopPosix, ATimeOutAsksWithTheGraceToo) {
   EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:3"}));
   EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erExited);
   EXPECT_EQ(run.link.LastExit().ExitStatus, 3);
+}
+
+// Whether the child `pid` of this process has ended; it is not reaped here.
+bool HasEnded(std::uint32_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid != 0;
+}
+
+// A time-out does not wait for the main thread: while a handler holds it (and the worker has
+// the next batch waiting for it), the child is still stopped at its time. The handler looks for
+// that end for up to 20 s, far longer than the time-out.
+TEST(StopPosix, ATimeOutActsWhileAHandlerHoldsTheMainThread) {
+  RunRecorder run;
+  run.Use("child-script", {"out:first\\r\\n", "sleep:50", "out:second\\r\\n", "hang"});
+  run.link.SetTimeout(300ms);
+  bool ended_in_handler = false;
+  run.link.SetOnGetStdOut([&](std::uint32_t pid, const String& text) {
+    if (text != "first") return;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!ended_in_handler && std::chrono::steady_clock::now() < until) {
+      ended_in_handler = HasEnded(pid);
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit(60s));
+  EXPECT_TRUE(ended_in_handler);
+  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTimedOut);
 }
 
 TEST(StopPosix, ASignalNotSentByTheComponentIsReportedAsSuch) {
