@@ -44,6 +44,15 @@ plot_line() {  # plot_line WORKLOAD COLUMN: the plot command for one panel
   echo "$cmd"
 }
 
+tics() {  # tics MANTISSA...: labelled y tics at these values of every decade from 1e-4 to 1e3
+  awk -v list="$*" 'BEGIN {
+    n = split(list, m, " ")
+    for (e = -4; e <= 3; e++) for (i = 1; i <= n; i++) {
+      printf "%s\"%g\" %g", sep, m[i] * 10 ^ e, m[i] * 10 ^ e; sep = ", "
+    }
+  }'
+}
+
 {
   echo "set terminal pngcairo size 1400,1000 font 'DejaVu Sans,12'"
   echo "set output '$out'"
@@ -52,7 +61,12 @@ plot_line() {  # plot_line WORKLOAD COLUMN: the plot command for one panel
   echo "set xrange [0.7:1400]"
   echo "set xtics ('1' 1, '10' 10, '100' 100, '1000' 1000)"
   echo "set grid xtics ytics mytics"
-  echo "set key top left box opaque"
+  echo "set key outside right top"
+  # The y range fits the data (plus a margin); the long panels span decades and are labelled at
+  # 1, 2 and 5 of each, the short ones lie within one or two and are labelled more finely.
+  echo "set autoscale yfix"
+  echo "set offsets 0, 0, graph 0.08, graph 0.08"
+  echo "set ytics ($(tics 1 2 5))"
   echo "set xlabel 'N (children at once)'"
   echo "set title 'long: host CPU (user + sys), N children of 2,000 lines'"
   echo "set ylabel 'host CPU seconds'"
@@ -60,6 +74,7 @@ plot_line() {  # plot_line WORKLOAD COLUMN: the plot command for one panel
   echo "set title 'long: wall time, N children of 2,000 lines'"
   echo "set ylabel 'wall seconds'"
   plot_line long 2
+  echo "set ytics ($(tics 1 1.5 2 3 4 5 6 8))"
   echo "set title \"short: host CPU per run, runs of 20 lines (${short_runs:-?} by N)\""
   echo "set ylabel 'host CPU ms per run'"
   plot_line short 6
