@@ -159,11 +159,15 @@ bool TSpawnlink::Execute() {
     FPipes.reset();
     FWorker->Start([run = FThread.get()] { run->Run(); });
   } catch (...) {
-    // Without a worker nobody would ever watch the child: end it and stay idle.
+    // Without a worker nobody would ever watch the child: end it and stay idle. The start has
+    // failed like any other: OnError says so and LastError why (no thread to be had, no memory).
+    const std::error_code cause = ErrorOf(std::current_exception());
     FhProcess->Kill(0);
     FThread.reset();
     ReleaseRun();
-    throw;
+    FLastError = cause ? cause : std::make_error_code(std::errc::resource_unavailable_try_again);
+    DoError(peCreateProcess);
+    return false;
   }
   return true;
 }

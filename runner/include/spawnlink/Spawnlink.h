@@ -100,8 +100,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
 
   /// Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
   /// where it yields false at once). False when a run is active or the start failed. The first
-  /// run makes the worker thread, which serves every later run until the component goes; a
-  /// failure to create it is thrown after the child was killed.
+  /// run makes the worker thread, which serves every later run until the component goes; when
+  /// it (or the run's worker) cannot be made, the child is killed and the start fails as any
+  /// other: OnError(peCreateProcess), LastError() the system's cause. Nothing is thrown.
   bool Execute();
   /// Stops the running child: kills it and its process group, or with a TerminateGrace asks them
   /// to stop first; fires OnTerminate at the first call of a run (or at the time-out). A call
