@@ -27,6 +27,7 @@
 #include "HostDeathGuard.h"
 #include "NiceValue.h"
 #include "ProgramLookup.h"
+#include "WaitStatus.h"
 
 extern char** environ;
 
@@ -101,43 +102,10 @@ void Reap(Process::State& s, bool block) {
   s.reaped = true;
   // Its pid, and with it its group id, may now be reused: the guard must no longer kill it.
   if (s.guarded) detail::ForgetAtHostDeath(s.pid);
-  ExitDetail& d = s.detail;
-  d.known = true;
-  d.stop_requested = s.kill_requested;
-  if (info.si_code == CLD_EXITED) {
-    d.exited = true;
-    d.status = info.si_status;
-    d.raw = static_cast<std::uint32_t>(info.si_status & 0xff) << 8;
-  } else {
-    d.signal = info.si_status;
-    d.core_dumped = info.si_code == CLD_DUMPED;
-    switch (d.signal) {
-      case SIGSEGV:
-      case SIGBUS:
-      case SIGILL:
-      case SIGFPE:
-      case SIGABRT:
-      case SIGTRAP:
-      case SIGSYS:
-        d.crashed = true;
-        break;
-      default:
-        break;
-    }
-    d.raw = static_cast<std::uint32_t>(info.si_status & 0x7f) | (d.core_dumped ? 0x80u : 0u);
-  }
-  // The wait status decides: a child that exited keeps its own status, also when a stop came
-  // while its exit was already under way, or when it answered a request to stop by exiting. Only
-  // a death by the signal we sent reports the code we were given.
-  d.ended_by_stop = !d.exited && s.kill_requested &&
-                    (d.signal == SIGKILL || (s.stop_asked && d.signal == SIGTERM));
-  if (d.ended_by_stop) {
-    s.exit_code = s.kill_code;
-  } else if (d.exited) {
-    s.exit_code = static_cast<std::uint32_t>(d.status);
-  } else {
-    s.exit_code = static_cast<std::uint32_t>(-d.signal);
-  }
+  const detail::WaitOutcome outcome = detail::DecodeWaitStatus(
+      info.si_code, info.si_status, {s.kill_requested, s.stop_asked, s.kill_code});
+  s.detail = outcome.detail;
+  s.exit_code = outcome.exit_code;
 }
 
 // Sends SIGKILL to the child and its process group. Caller holds the mutex and the child is not
