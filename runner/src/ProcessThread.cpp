@@ -50,12 +50,11 @@ TProcessThread::~TProcessThread() {
 
 void TProcessThread::RequestStop() {
   FStops.Request();
+  Wake();
+}
+
+void TProcessThread::Wake() noexcept {
   FWake.Signal();
-  {
-    std::lock_guard lock(FDeliveryMutex);
-    FStopPending = true;
-  }
-  FDelivered.notify_one();
 }
 
 void TProcessThread::ApplyStops() {
@@ -76,27 +75,149 @@ void TProcessThread::Abandon(std::unique_ptr<TWorkerThread> Thread) {
 }
 
 void TProcessThread::Run() {
-  std::exception_ptr failure;
-  try {
-    RunLoop();
-  } catch (...) {
-    failure = std::current_exception();
+  os::BlockBrokenPipeSignalInThisThread();
+  // The first cycle writes the input queued before the start and waits: a child that has just
+  // started has written nothing yet, and the wait tells when it has.
+  os::ChildActivity activity;
+  for (;;) {
+    bool going;
+    try {
+      going = Cycle(activity);
+    } catch (...) {
+      Fail(std::current_exception());
+      going = Cycle({});
+    }
+    if (!going) return;  // the end is queued: nothing of this object may be touched now
+    if (FReady) {        // no need to wait: output is already there
+      activity = os::ChildActivity{};
+      continue;
+    }
+    os::ChildWatch watch = Watch();
+    watch.wake = &FWake;
+    activity = os::WaitForChildActivity(watch);
+    if (activity.woken) FWake.Clear();  // a wake after this point is seen by the next wait
+    if (activity.failure) {
+      Fail(std::make_exception_ptr(std::system_error(activity.failure, "waiting for the child")));
+    }
   }
-  if (failure) {
-    // Whatever failed, the run ends with its child.
+}
+
+os::ChildWatch TProcessThread::Watch() const {
+  os::ChildWatch watch;
+  if (FPhase == Phase::kRunning) {
+    // A batch that waits for the main thread holds the reading back: the child waits meanwhile,
+    // its pipe full, and the end of the delivery wakes the run.
+    const bool room = FBatch.empty();
+    watch.output = room && FOut.Open() ? FOut.Handle() : os::kInvalidHandle;
+    watch.error = room && FErr.Open() ? FErr.Handle() : os::kInvalidHandle;
+    watch.input = FInput->WatchHandle();
+    watch.process = FSeen.ended ? nullptr : FProcess.get();
+    watch.timeout = FStops.UntilNextDeadline();
+  } else if (FPhase == Phase::kFailing) {
+    watch.process = FProcess.get();
+  }
+  return watch;
+}
+
+bool TProcessThread::Cycle(const os::ChildActivity& Activity) {
+  FReady = false;
+  if (FAbandoned && FPhase != Phase::kEnding) {
+    // Nobody takes the output any more.
     FProcess->Kill(0);
-    FProcess->Wait(std::chrono::milliseconds(-1));
+    FPhase = Phase::kEnding;
   }
-  {
+  if (FPhase == Phase::kFailing) {
+    // Whatever failed, the run ends with its child.
+    if (!FProcess->HasEnded()) return true;
+    FPhase = Phase::kEnding;
+  }
+  // What a handler threw while delivering fails the run, also after the child's end.
+  if (FPhase != Phase::kFailing && FPhase != Phase::kEnding) RethrowDeliveryError();
+  if (FPhase == Phase::kRunning) Running(Activity);
+  if (FPhase == Phase::kDraining) Draining();
+  if (FPhase == Phase::kLastLines) {
+    if (!HandOver()) return true;
+    FPhase = Phase::kEnding;
+  }
+  if (FPhase == Phase::kEnding) {
     // The batch in flight is the main thread's until it is delivered.
-    std::unique_lock lock(FDeliveryMutex);
-    FDelivered.wait(lock, [this] { return !FDelivering; });
+    if (Delivering()) return true;
+    if (!FAbandoned) TakeDeliveryError();
+    QueueEnd();
+    return false;
   }
+  return true;
+}
+
+void TProcessThread::Fail(std::exception_ptr Failure) {
+  if (!FFailure) FFailure = std::move(Failure);
+  FProcess->Kill(0);
+  FPhase = Phase::kFailing;
+}
+
+void TProcessThread::Running(const os::ChildActivity& activity) {
+  // What the waits reported stays known until it is dealt with: output waiting is read once the
+  // batch before it has gone to the main thread.
+  FSeen.output = FSeen.output || activity.output;
+  FSeen.error = FSeen.error || activity.error;
+  FSeen.ended = FSeen.ended || activity.ended;
+  // Whether the child had ended is noted before reading, so that everything it wrote before its
+  // end is read in this cycle or in the drain.
+  const bool ended = FSeen.ended && FProcess->HasEnded();
+  if (!ended) FSeen.ended = false;
+  // A pseudo-console ends its output only once it is closed.
+  if (ended && FTerminal && !FChildEndNoted) FTerminal->ChildEnded();
+  FChildEndNoted = FChildEndNoted || ended;
+  // Once it has ended, every stream is read: a wait may have looked at a pipe just before the
+  // child's last write.
+  if (ended) FSeen.output = FSeen.error = true;
+  FInput->Write();
+  // A stop takes effect before more output is read, so that a flooding child stops at once;
+  // what it had written by then is still delivered.
+  ApplyStops();
+  if (!HandOver()) return;
+  const bool more = ReadBoth();
+  HandOver();
+  if (ended) {
+    FPhase = Phase::kDraining;
+    FDrainMore = more;
+    return;
+  }
+  FReady = more;
+}
+
+void TProcessThread::Draining() {
+  // The child has ended: read what it left in the pipes, up to what a grandchild holding them
+  // open could add meanwhile (it does not keep the run going), then the unfinished last lines.
+  while (FDrainMore && FDrained < kDrainLimit && !FAbandoned) {
+    if (!HandOver()) return;
+    FDrained += kBatchBytes;
+    FSeen.output = FSeen.error = true;
+    FDrainMore = ReadBoth();
+  }
+  FOut.Finish(FBatch.out);
+  FErr.Finish(FBatch.err);
+  FPhase = Phase::kLastLines;
+}
+
+bool TProcessThread::ReadBoth() {
+  using ReadOutcome = TOutputStream::ReadOutcome;
+  const ReadOutcome o = FSeen.output ? FOut.Read(FBatch.out) : ReadOutcome::Drained;
+  const ReadOutcome e = FSeen.error ? FErr.Read(FBatch.err) : ReadOutcome::Drained;
+  if (o == ReadOutcome::Failed) throw std::system_error(FOut.Error(), "reading standard output");
+  if (e == ReadOutcome::Failed) throw std::system_error(FErr.Error(), "reading standard error");
+  // A stream that was emptied waits for the next report; a full batch means more is there.
+  FSeen.output = o == ReadOutcome::More;
+  FSeen.error = e == ReadOutcome::More;
+  return FSeen.output || FSeen.error;
+}
+
+void TProcessThread::QueueEnd() {
   // The end of the run, queued after every delivery; nothing here touches this object after it,
   // nor the failure, which goes with the call, so the worker may be released as soon as the call
   // runs. Its thread, if it holds it, is joined then: that thread has nothing more to do than to
   // return from this job.
-  QueueOnMainThread([this, failure = std::move(failure)] {
+  QueueOnMainThread([this, failure = std::move(FFailure)] {
     if (FDirector != nullptr) {
       FDirector->ThreadTerminated(*this, failure);
     } else {
@@ -106,89 +227,34 @@ void TProcessThread::Run() {
   });
 }
 
-void TProcessThread::RunLoop() {
-  os::BlockBrokenPipeSignalInThisThread();
-  os::Process& process = *FProcess;
-  Batch batch;
-  // What the last wait reported; whenever output is known to be waiting, everything is looked
-  // at. The first cycle writes the input queued before the start and waits: a child that has
-  // just started has written nothing yet, and the wait tells when it has.
-  const os::ChildActivity kEverything{true, true, true, true, true, false, {}};
-  os::ChildActivity activity;
-  using ReadOutcome = TOutputStream::ReadOutcome;
-  // Reads one batch from each stream that has output and delivers it; throws when a read failed.
-  auto read_both = [&](bool& more) {
-    const ReadOutcome o = activity.output ? FOut.Read(batch.out) : ReadOutcome::Drained;
-    const ReadOutcome e = activity.error ? FErr.Read(batch.err) : ReadOutcome::Drained;
-    if (o == ReadOutcome::Failed) throw std::system_error(FOut.Error(), "reading standard output");
-    if (e == ReadOutcome::Failed) throw std::system_error(FErr.Error(), "reading standard error");
-    Deliver(batch);
-    more = o == ReadOutcome::More || e == ReadOutcome::More;
-  };
-  bool more = false;
-  for (;;) {
-    if (FAbandoned) {
-      process.Kill(0);
-      return;  // nobody takes the output any more
-    }
-    // Whether the child had ended is noted before reading, so that everything it wrote before
-    // its end is read in this cycle or in the drain below.
-    const bool ended = activity.ended && process.HasEnded();
-    // A pseudo-console ends its output only once it is closed.
-    if (ended && FTerminal) FTerminal->ChildEnded();
-    // Once it has ended, every stream is read: the wait may have looked at a pipe just before
-    // the child's last write.
-    if (ended) activity = kEverything;
-    if (activity.woken) FWake.Clear();  // a wake after this point is seen by the wait below
-    RethrowDeliveryError();
-    FInput->Write();
-    // A stop takes effect before more output is read, so that a flooding child stops at once;
-    // what it had written by then is still delivered.
-    ApplyStops();
-    read_both(more);
-    if (ended) break;
-    if (more) {  // no need to wait: output is already there
-      activity = kEverything;
-      continue;
-    }
-
-    os::ChildWatch watch;
-    watch.output = FOut.Open() ? FOut.Handle() : os::kInvalidHandle;
-    watch.error = FErr.Open() ? FErr.Handle() : os::kInvalidHandle;
-    watch.input = FInput->WatchHandle();
-    watch.process = &process;
-    watch.wake = &FWake;
-    watch.timeout = FStops.UntilNextDeadline();
-    activity = os::WaitForChildActivity(watch);
-    if (activity.failure) throw std::system_error(activity.failure, "waiting for the child");
-  }
-
-  // The child has ended: read what it left in the pipes, up to what a grandchild holding them
-  // open could add meanwhile (it does not keep the run going), then hand over the unfinished
-  // last lines.
-  std::size_t drained = 0;
-  while (more && drained < kDrainLimit && !FAbandoned) {
-    drained += kBatchBytes;
-    read_both(more);
-  }
-  FOut.Finish(batch.out);
-  FErr.Finish(batch.err);
-  Deliver(batch);
-  AwaitDelivery();  // every line is delivered before the run ends
+bool TProcessThread::Delivering() {
+  std::lock_guard lock(FDeliveryMutex);
+  return FDelivering;
 }
 
-void TProcessThread::Deliver(Batch& batch) {
-  if (batch.empty()) return;
-  AwaitDelivery();
-  std::swap(FInFlight, batch);  // the delivered batch's storage is reused for the next one
+bool TProcessThread::HandOver() {
+  if (FBatch.empty()) return true;
+  if (Delivering()) return false;
+  std::swap(FInFlight, FBatch);  // the delivered batch's storage is reused for the next one
   // The unfinished lines go on in the next batch.
-  FOut.Continue(FInFlight.out, batch.out);
-  FErr.Continue(FInFlight.err, batch.err);
+  FOut.Continue(FInFlight.out, FBatch.out);
+  FErr.Continue(FInFlight.err, FBatch.err);
   {
     std::lock_guard lock(FDeliveryMutex);
     FDelivering = true;
   }
   QueueOnMainThread([this] { DeliverSlice(); });
+  return true;
+}
+
+void TProcessThread::TakeDeliveryError() {
+  std::lock_guard lock(FDeliveryMutex);
+  if (FDeliveryError && !FFailure) FFailure = std::exchange(FDeliveryError, nullptr);
+}
+
+void TProcessThread::RethrowDeliveryError() {
+  std::lock_guard lock(FDeliveryMutex);
+  if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
 }
 
 void TProcessThread::DeliverSlice() {
@@ -212,33 +278,8 @@ void TProcessThread::DeliverSlice() {
     FDeliveryError = error;
     FDelivering = false;
   }
-  FDelivered.notify_one();
-  if (error) FWake.Signal();  // a waiting worker learns of it now, not at its next batch
-}
-
-void TProcessThread::RethrowDeliveryError() {
-  std::lock_guard lock(FDeliveryMutex);
-  if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
-}
-
-void TProcessThread::AwaitDelivery() {
-  std::unique_lock lock(FDeliveryMutex);
-  const auto settled = [this] { return !FDelivering || FStopPending; };
-  while (FDelivering) {
-    const std::chrono::milliseconds deadline = FStops.UntilNextDeadline();
-    if (deadline.count() < 0) {
-      FDelivered.wait(lock, settled);
-    } else {
-      FDelivered.wait_for(lock, deadline, settled);
-    }
-    if (!FDelivering) break;
-    // A stop requested, or a deadline reached, while the main thread is busy: it acts now.
-    FStopPending = false;
-    lock.unlock();
-    ApplyStops();
-    lock.lock();
-  }
-  if (FDeliveryError) std::rethrow_exception(std::exchange(FDeliveryError, nullptr));
+  // The run reads again now (and learns at once of what a handler threw).
+  Wake();
 }
 
 bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,

@@ -16,8 +16,8 @@
 // and a slow host slows the child down through its full pipe.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -25,6 +25,7 @@
 #include <spawnlink/String.h>
 
 #include "ChildInput.h"
+#include "ChildWait.h"
 #include "LineSplitter.h"
 #include "OutputStream.h"
 #include "Process.h"
@@ -53,10 +54,24 @@ class TProcessThread {
   TProcessThread(const TProcessThread&) = delete;
   TProcessThread& operator=(const TProcessThread&) = delete;
 
-  // The worker thread: the run from its first wait to its end, which it queues on the main
-  // thread as its last use of this object (TSpawnlink::ThreadTerminated, or its own release once
+  // The worker thread: the run from its first wait to its end, cycle after cycle, waiting in
+  // between on what Watch names and the run's wake event. Its end is queued on the main thread
+  // as its last use of this object (TSpawnlink::ThreadTerminated, or its own release once
   // abandoned).
   void Run();
+
+  // The run's thread: one cycle, after a wait that reported `Activity` (nothing, for the first
+  // one). It never blocks: a batch that the main thread has not taken yet holds the reading back
+  // until the delivery's end wakes the run. False once the end of the run has been queued; the
+  // run must not be touched then. What it throws fails the run (Fail).
+  bool Cycle(const os::ChildActivity& Activity);
+  // The run's thread: the run has failed (a read, a wait, a handler that threw): the child is
+  // killed, and the run ends once it has ended.
+  void Fail(std::exception_ptr Failure);
+  // The run's thread: what the next wait is to watch (but the wake), with its time-out.
+  os::ChildWatch Watch() const;
+  // The run's thread: output is known to be waiting, so the next cycle need not wait.
+  bool Ready() const noexcept { return FReady; }
 
   // Main thread: the run's input queue (SendLine, SendText, CloseInput).
   TChildInput& Input() noexcept { return *FInput; }
@@ -83,15 +98,38 @@ class TProcessThread {
     bool empty() const noexcept { return out.lines.empty() && err.lines.empty(); }
   };
 
-  void RunLoop();
+  // The life of a run on its thread.
+  enum class Phase : std::uint8_t {
+    kRunning,    // the child runs: its streams are read as they have output
+    kDraining,   // it has ended: what is left in its pipes is read
+    kLastLines,  // the unfinished last lines wait to be handed over
+    kFailing,    // the run has failed: it waits for the killed child's end
+    kEnding,     // everything is handed over: it waits for the last delivery's end
+  };
+  // What the waits have reported and the cycles have not dealt with yet.
+  struct Seen {
+    bool output = false;
+    bool error = false;
+    bool ended = false;
+  };
+
+  void Wake() noexcept;
+  void Running(const os::ChildActivity& activity);
+  void Draining();
+  // Reads one batch from each stream known to have output; throws when a read failed. True when
+  // a batch filled up, so that more is there.
+  bool ReadBoth();
   // Applies the stop schedule; a time-out it starts is told to the main thread.
   void ApplyStops();
-  // Hands `batch` to the main thread (leaving it empty) once the previous one is delivered.
-  void Deliver(Batch& batch);
-  // Waits until the batch in flight is delivered; rethrows what a handler threw while delivering.
-  // Stops, grace and time-out act meanwhile at their time: a slow host does not delay them.
-  void AwaitDelivery();
+  // Hands the batch being filled to the main thread unless the one before it is still being
+  // delivered; true when nothing is left waiting (handed over, or nothing to hand over).
+  bool HandOver();
+  bool Delivering();
   void RethrowDeliveryError();
+  // At the end: what a handler threw during the last delivery becomes the run's failure.
+  void TakeDeliveryError();
+  // Queues the end of the run on the main thread; the last use of this object by its thread.
+  void QueueEnd();
   // Main thread: delivers the batch in flight from where the last slice ended, for about
   // kDeliverySlice of handlers, and queues the next slice (so that the host's loop runs between
   // them) or, at its end, hands the batch back to the worker.
@@ -121,16 +159,22 @@ class TProcessThread {
   TStopSchedule FStops;
 
   std::mutex FDeliveryMutex;
-  std::condition_variable FDelivered;  // a delivery ended, or a stop was requested
-  bool FDelivering = false;            // FInFlight belongs to the main thread while this is set
-  bool FStopPending = false;  // a stop was requested while the worker may wait for a delivery
+  bool FDelivering = false;  // FInFlight belongs to the main thread while this is set
   std::exception_ptr FDeliveryError;
   Batch FInFlight;
   std::size_t FNextLine = 0;  // main thread: where the next slice of FInFlight begins
 
-  // Worker only.
+  // The run's thread only.
   TOutputStream FOut;
   TOutputStream FErr;
+  Batch FBatch;  // the lines being gathered, handed over once the batch before them is delivered
+  Phase FPhase = Phase::kRunning;
+  Seen FSeen;
+  bool FReady = false;
+  bool FChildEndNoted = false;
+  bool FDrainMore = false;
+  std::size_t FDrained = 0;
+  std::exception_ptr FFailure;
 };
 
 }  // namespace spawnlink

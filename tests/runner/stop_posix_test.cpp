@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -75,11 +76,13 @@ TEST(StopPosix, ATimeOutAsksWithTheGraceToo) {
   EXPECT_EQ(run.link.LastExit().ExitStatus, 3);
 }
 
-// Whether the child `pid` of this process has ended; it is not reaped here.
+// Whether the child `pid` of this process has ended: a zombie (it is not reaped here), or gone.
 bool HasEnded(std::uint32_t pid) {
   siginfo_t info{};
-  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid != 0;
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    return info.si_pid != 0;
+  }
+  return errno == ECHILD;  // already reaped
 }
 
 // A time-out does not wait for the main thread: while a handler holds it (and the worker has
