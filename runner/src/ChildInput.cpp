@@ -33,7 +33,7 @@ bool TChildInput::Add(const String& Text, std::string_view LineEnd) {
     std::lock_guard lock(FMutex);
     FLines.push_back(std::move(entry));
   }
-  if (FWake != nullptr) FWake->Signal();
+  if (FWake) FWake();
   return true;
 }
 
@@ -41,14 +41,15 @@ bool TChildInput::Close() {
   if (FClosedByHost) return false;
   FClosedByHost = true;
   FCloseRequested = true;
-  if (FWake != nullptr) FWake->Signal();
+  if (FWake) FWake();
   return true;
 }
 
-void TChildInput::Attach(os::UniqueHandle Write, os::Terminal* Terminal, os::WakeEvent& Wake) {
+void TChildInput::Attach(os::UniqueHandle Write, os::Terminal* Terminal,
+                         std::function<void()> Wake) {
   FPipe = std::move(Write);
   FTerminal = Terminal;
-  FWake = &Wake;
+  FWake = std::move(Wake);
 }
 
 os::NativeHandle TChildInput::WatchHandle() const {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -15,7 +16,6 @@
 
 #include "Terminal.h"
 #include "UniqueHandle.h"
-#include "WakeEvent.h"
 
 namespace spawnlink {
 
@@ -35,9 +35,9 @@ class TChildInput {
   void SetLimit(std::size_t Limit) noexcept { FLimit = Limit; }
 
   // Main thread, when the run starts, before the worker runs: where the bytes go (a pipe, or with
-  // `Terminal` the terminal, whose end-of-file character ends the input), and the worker's wake
-  // event, signalled by every Add and Close from then on.
-  void Attach(os::UniqueHandle Write, os::Terminal* Terminal, os::WakeEvent& Wake);
+  // `Terminal` the terminal, whose end-of-file character ends the input), and what wakes the
+  // run, called by every Add and Close from then on.
+  void Attach(os::UniqueHandle Write, os::Terminal* Terminal, std::function<void()> Wake);
 
   // The worker: writes what it can; drops what is queued once the child no longer reads.
   void Write();
@@ -54,7 +54,7 @@ class TChildInput {
   }
 
   std::size_t FLimit;
-  os::WakeEvent* FWake = nullptr;
+  std::function<void()> FWake;
   std::mutex FMutex;
   std::deque<String> FLines;                 // queued by the main thread, taken by the worker
   std::atomic<std::size_t> FQueuedBytes{0};  // queued and not yet written or dropped

@@ -25,19 +25,20 @@ constexpr std::chrono::milliseconds kDeliverySlice(10);
 TProcessThread::TProcessThread(TSpawnlink& Director, const TRunPlan& Plan,
                                std::shared_ptr<os::Process> Process,
                                std::shared_ptr<os::Terminal> Terminal, TChildPipes Pipes,
-                               std::unique_ptr<TChildInput> Input)
+                               std::unique_ptr<TChildInput> Input, std::shared_ptr<TEngine> Engine)
     : FDirector(&Director),
       FSeparator(Plan.Separator),
       FRules{FSeparator, Plan.DropCR, Plan.Settings.MaxLineLength},
       FInputLineEnd(Plan.InputLineEnd),
       FProcess(std::move(Process)),
       FTerminal(std::move(Terminal)),
+      FEngine(std::move(Engine)),
       FInput(std::move(Input)),
       FStops(*FProcess, Plan.Settings.TerminateGrace, Plan.Settings.Timeout),
       FOut(FRules, AnsiSearchResumable(FSeparator)),
       FErr(FRules, AnsiSearchResumable(FSeparator)) {
   FInput->SetLimit(Plan.Settings.InputQueueLimit);
-  FInput->Attach(std::move(Pipes.StdInWrite), FTerminal.get(), FWake);
+  FInput->Attach(std::move(Pipes.StdInWrite), FTerminal.get(), [this] { Wake(); });
   FOut.Attach(std::move(Pipes.StdOutRead), FTerminal == nullptr);
   // Merged into standard output: nothing comes here.
   FErr.Attach(std::move(Pipes.ErrOutRead), true);
@@ -54,7 +55,15 @@ void TProcessThread::RequestStop() {
 }
 
 void TProcessThread::Wake() noexcept {
-  FWake.Signal();
+  FEngine->Wake(*this);
+}
+
+void TProcessThread::PrepareOwnWait() {
+  FOwnWake = std::make_unique<os::WakeEvent>();
+}
+
+void TProcessThread::SignalOwnWait() noexcept {
+  if (FOwnWake) FOwnWake->Signal();
 }
 
 void TProcessThread::ApplyStops() {
@@ -66,9 +75,8 @@ void TProcessThread::ApplyStops() {
   }
 }
 
-void TProcessThread::Abandon(std::unique_ptr<TWorkerThread> Thread) {
+void TProcessThread::Abandon() {
   FDirector = nullptr;
-  FAbandonedThread = std::move(Thread);
   FAbandoned = true;
   FProcess->Kill(0);
   RequestStop();
@@ -87,15 +95,18 @@ void TProcessThread::Run() {
       Fail(std::current_exception());
       going = Cycle({});
     }
-    if (!going) return;  // the end is queued: nothing of this object may be touched now
-    if (FReady) {        // no need to wait: output is already there
+    if (!going) {
+      QueueEnd();  // nothing of this object may be touched from here on
+      return;
+    }
+    if (FReady) {  // no need to wait: output is already there
       activity = os::ChildActivity{};
       continue;
     }
     os::ChildWatch watch = Watch();
-    watch.wake = &FWake;
+    watch.wake = FOwnWake.get();
     activity = os::WaitForChildActivity(watch);
-    if (activity.woken) FWake.Clear();  // a wake after this point is seen by the next wait
+    if (activity.woken) FOwnWake->Clear();  // a wake after this point is seen by the next wait
     if (activity.failure) {
       Fail(std::make_exception_ptr(std::system_error(activity.failure, "waiting for the child")));
     }
@@ -143,7 +154,6 @@ bool TProcessThread::Cycle(const os::ChildActivity& Activity) {
     // The batch in flight is the main thread's until it is delivered.
     if (Delivering()) return true;
     if (!FAbandoned) TakeDeliveryError();
-    QueueEnd();
     return false;
   }
   return true;
@@ -221,7 +231,6 @@ void TProcessThread::QueueEnd() {
     if (FDirector != nullptr) {
       FDirector->ThreadTerminated(*this, failure);
     } else {
-      const std::unique_ptr<TWorkerThread> thread = std::move(FAbandonedThread);
       delete this;
     }
   });

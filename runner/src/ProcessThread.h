@@ -26,6 +26,7 @@
 
 #include "ChildInput.h"
 #include "ChildWait.h"
+#include "Engine.h"
 #include "LineSplitter.h"
 #include "OutputStream.h"
 #include "Process.h"
@@ -34,7 +35,6 @@
 #include "Terminal.h"
 #include "UniqueHandle.h"
 #include "WakeEvent.h"
-#include "WorkerThread.h"
 
 namespace spawnlink {
 
@@ -48,23 +48,30 @@ class TProcessThread {
   // deliveries and the end of the run reach `Director`. Run starts it.
   TProcessThread(TSpawnlink& Director, const TRunPlan& Plan, std::shared_ptr<os::Process> Process,
                  std::shared_ptr<os::Terminal> Terminal, TChildPipes Pipes,
-                 std::unique_ptr<TChildInput> Input);
+                 std::unique_ptr<TChildInput> Input, std::shared_ptr<TEngine> Engine);
   // Main thread: once Run has queued the end of the run, or when it never ran.
   ~TProcessThread();
   TProcessThread(const TProcessThread&) = delete;
   TProcessThread& operator=(const TProcessThread&) = delete;
 
-  // The worker thread: the run from its first wait to its end, cycle after cycle, waiting in
-  // between on what Watch names and the run's wake event. Its end is queued on the main thread
-  // as its last use of this object (TSpawnlink::ThreadTerminated, or its own release once
-  // abandoned).
+  // A thread of its own (an engine that gives each run one): the run from its first wait to its
+  // end, cycle after cycle, waiting in between on what Watch names and the run's own wake event
+  // (PrepareOwnWait). Its end is queued on the main thread as its last use of this object.
   void Run();
+  // Main thread, before Run: makes the run's own wake event; SignalOwnWait sets it.
+  void PrepareOwnWait();
+  void SignalOwnWait() noexcept;
+  // The engine's record of the run, set by the engine that drives it.
+  std::uint64_t& EngineKey() noexcept { return FEngineKey; }
 
   // The run's thread: one cycle, after a wait that reported `Activity` (nothing, for the first
   // one). It never blocks: a batch that the main thread has not taken yet holds the reading back
-  // until the delivery's end wakes the run. False once the end of the run has been queued; the
-  // run must not be touched then. What it throws fails the run (Fail).
+  // until the delivery's end wakes the run. False once the run is over: its driver lets go of
+  // its handles, then calls QueueEnd. What it throws fails the run (Fail).
   bool Cycle(const os::ChildActivity& Activity);
+  // The run's thread, once Cycle said the run is over: queues the end of the run on the main
+  // thread, the driver's last use of this object (it may be gone at once).
+  void QueueEnd();
   // The run's thread: the run has failed (a read, a wait, a handler that threw): the child is
   // killed, and the run ends once it has ended.
   void Fail(std::exception_ptr Failure);
@@ -83,9 +90,8 @@ class TProcessThread {
   // Why the worker stopped the child, if it did. Read by the main thread at the end of the run.
   TStopSchedule::Cause Cause() const noexcept { return FStops.StopCause(); }
   // Main thread: the director is going away. The child is killed, nothing more is delivered and
-  // the director is never called again; the worker deletes itself, and `Thread` (the thread it
-  // runs on) with it, once its run has ended.
-  void Abandon(std::unique_ptr<TWorkerThread> Thread);
+  // the director is never called again; the run deletes itself once it has ended.
+  void Abandon();
 
   // How many workers exist in this process, abandoned ones included (for diagnostics).
   static std::size_t Count() noexcept { return FCount.load(); }
@@ -128,8 +134,7 @@ class TProcessThread {
   void RethrowDeliveryError();
   // At the end: what a handler threw during the last delivery becomes the run's failure.
   void TakeDeliveryError();
-  // Queues the end of the run on the main thread; the last use of this object by its thread.
-  void QueueEnd();
+
   // Main thread: delivers the batch in flight from where the last slice ended, for about
   // kDeliverySlice of handlers, and queues the next slice (so that the host's loop runs between
   // them) or, at its end, hands the batch back to the worker.
@@ -151,9 +156,10 @@ class TProcessThread {
   const std::shared_ptr<os::Process> FProcess;
   const std::shared_ptr<os::Terminal> FTerminal;  // null: the child's input and output are pipes
 
-  os::WakeEvent FWake;
+  const std::shared_ptr<TEngine> FEngine;
+  std::uint64_t FEngineKey = 0;
+  std::unique_ptr<os::WakeEvent> FOwnWake;  // Run's wake event, for an engine that uses Run
   std::atomic<bool> FAbandoned{false};
-  std::unique_ptr<TWorkerThread> FAbandonedThread;  // main thread only: see Abandon
 
   const std::unique_ptr<TChildInput> FInput;
   TStopSchedule FStops;

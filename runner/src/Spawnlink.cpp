@@ -12,12 +12,12 @@
 #include <spawnlink/StartError.h>
 
 #include "ChildInput.h"
+#include "Engine.h"
 #include "Pipe.h"
 #include "Process.h"
 #include "ProcessThread.h"
 #include "RunPlan.h"
 #include "Terminal.h"
-#include "WorkerThread.h"
 
 namespace spawnlink {
 
@@ -145,19 +145,18 @@ bool TSpawnlink::Execute() {
   }
   FTerminateFired = false;
   try {
-    // The thread is made at the first run and kept for the next ones. A priority the system
-    // refuses leaves it at the closest one allowed.
+    // The engine of the run's priority, shared with every run of that priority in the host; the
+    // component keeps it while it lives, so that its next run finds it. A priority the system
+    // refuses leaves the engine's thread at the closest one allowed.
     const TThreadPriority priority = FPlan->ThreadPriority;
-    if (!FWorker) {
-      FWorker = std::make_unique<TWorkerThread>();
-      FWorker->SetPriority(priority);
-    } else if (FWorker->Priority() != priority) {
-      FWorker->SetPriority(priority);
+    if (!FEngine || FEnginePriority != priority) {
+      FEngine = TEngine::Get(priority);
+      FEnginePriority = priority;
     }
     FThread = std::make_unique<TProcessThread>(*this, *FPlan, FhProcess, FhTerminal,
-                                               std::move(*FPipes), std::move(FInput));
+                                               std::move(*FPipes), std::move(FInput), FEngine);
     FPipes.reset();
-    FWorker->Start([run = FThread.get()] { run->Run(); });
+    FEngine->Add(*FThread);
   } catch (...) {
     // Without a worker nobody would ever watch the child: end it and stay idle. The start has
     // failed like any other: OnError says so and LastError why (no thread to be had, no memory).
@@ -382,7 +381,7 @@ void TSpawnlink::ReleaseRun() noexcept {
 
 void TSpawnlink::AbandonRun() {
   // It releases itself, and the thread it runs on, once its run has ended.
-  FThread.release()->Abandon(std::move(FWorker));
+  FThread.release()->Abandon();
   ReleaseRun();
 }
 

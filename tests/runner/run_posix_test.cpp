@@ -102,13 +102,15 @@ std::vector<int> NiceOfThreadsNamed(const std::string& name) {
 }
 
 TEST(RunPosix, EveryRunGoesOnOneThreadWithThePriorityOfItsStart) {
-  // The thread is kept from run to run; a priority set between runs holds for the next one.
-  // Only lowered here: raising it again needs a privilege the tests may not have.
+  // The engine's thread serves every run of its priority; a priority set between runs holds for
+  // the next one, on the engine of that priority (the one of the last priority ends with its
+  // last user). Only lowered here: raising it again needs a privilege the tests may not have.
   RunRecorder run;
   run.Use("child-script", {"out:x\r\n"});
   std::vector<std::vector<int>> seen;
-  run.link.SetOnGetStdOut(
-      [&](std::uint32_t, const String&) { seen.push_back(NiceOfThreadsNamed("spawnlink-run")); });
+  run.link.SetOnGetStdOut([&](std::uint32_t, const String&) {
+    seen.push_back(NiceOfThreadsNamed("spawnlink-io"));
+  });
   const TThreadPriority priorities[] = {TThreadPriority::tpNormal, TThreadPriority::tpLower,
                                         TThreadPriority::tpLower, TThreadPriority::tpLowest};
   int runs = 0;
@@ -260,8 +262,8 @@ TEST(RunPosix, AHostThatIgnoresChildSignalsGetsAnUnknownStatus) {
   EXPECT_TRUE(run.HasEvent("out:ready"));
 }
 
-TEST(RunPosix, AWaitThatFailsEndsTheRunAsFailed) {
-  // With the descriptor limit below what the worker waits on, its wait fails for good.
+TEST(RunPosix, ADescriptorLimitLoweredDuringARunDoesNotDisturbIt) {
+  // The engine waits on descriptors it already holds: a limit below them stops nothing.
 #ifdef __SANITIZE_ADDRESS__
   // The sanitizers' checks open descriptors of their own while the limit is low (to probe memory
   // they look at), and then report what they could not look at.
@@ -276,18 +278,14 @@ TEST(RunPosix, AWaitThatFailsEndsTheRunAsFailed) {
   rlimit low = old;
   low.rlim_cur = 1;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const bool later =
+      run.RunUntil([&] { return run.HasEvent("out:later"); }, std::chrono::seconds(10));
+  run.link.Terminate();
   const bool ended = run.RunUntilExit(std::chrono::seconds(10));
   ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_TRUE(later);
   ASSERT_TRUE(ended);
-  EXPECT_TRUE(run.HasEvent("error:3"));
-  EXPECT_EQ(run.exit_code, RunFailedExitCode);
-  EXPECT_EQ(run.link.LastError(), std::errc::invalid_argument);
-  ASSERT_TRUE(run.link.FatalException());
-  try {
-    std::rethrow_exception(run.link.FatalException());
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code(), std::errc::invalid_argument);
-  }
+  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "out:later", "terminate", "exit:0"}));
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class Terminal;
 }  // namespace os
 class TChildInput;
 class TProcessThread;
-class TWorkerThread;
+class TEngine;
 struct TChildPipes;
 struct TRunPlan;
 
@@ -387,7 +387,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TStrings* FStdOutLines = nullptr;
   TStrings* FErrOutLines = nullptr;
   std::unique_ptr<TProcessThread> FThread;
-  std::unique_ptr<TWorkerThread> FWorker;  // the thread runs go on, from the first run on
+  // What drives the runs, shared with the host's other components, from the first run on.
+  std::shared_ptr<TEngine> FEngine;
+  TThreadPriority FEnginePriority = TThreadPriority::tpNormal;
   String FLineFeed = "\r\n";
   bool FDropCR = false;  // CRLFOrLF: a CR right before the LF goes with it
 

@@ -1,0 +1,30 @@
+#pragma once
+// TEngine: what drives the runs of a host. On Linux one thread per thread priority in use waits on
+// the pipes, process handles, deadlines and wake-ups of every run at once (epoll) and runs each
+// run's cycle (TProcessThread::Cycle) when it has news; on Windows each run's cycle loop runs on a
+// thread of a pool kept by the engine. An engine is made when a run of its priority first starts
+// and ends once the last component and run that use it are gone, its threads with it.
+#include <memory>
+
+#include <spawnlink/ThreadPriority.h>
+
+namespace spawnlink {
+
+class TProcessThread;
+
+class TEngine {
+ public:
+  // Main thread: the engine for runs of `Priority`, made when none exists; throws
+  // std::system_error when it (or its thread) cannot be made.
+  static std::shared_ptr<TEngine> Get(TThreadPriority Priority);
+  // Main thread: once nothing uses it any more. Its threads end and are joined.
+  virtual ~TEngine() = default;
+
+  // Main thread: drives `Run` from now on, from its first cycle until it has queued its end.
+  virtual void Add(TProcessThread& Run) = 0;
+  // Main thread: `Run` has news (input queued, a stop requested, a delivery ended): it gets a
+  // cycle soon. Nothing is done for a run that has queued its end.
+  virtual void Wake(TProcessThread& Run) noexcept = 0;
+};
+
+}  // namespace spawnlink
