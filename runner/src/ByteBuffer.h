@@ -15,6 +15,8 @@ class ByteBuffer {
     if (capacity_ - size_ < count) Grow(size_ + count);
     return data_.get() + size_;
   }
+  // How many bytes fit after the content without growing.
+  std::size_t Free() const noexcept { return capacity_ - size_; }
   // The first `count` bytes of the space become content.
   void Commit(std::size_t count) noexcept { size_ += count; }
 

@@ -1,6 +1,7 @@
 #include "OutputStream.h"
 
 #include <cstring>
+#include <memory>
 
 #include "Pipe.h"
 
@@ -18,6 +19,15 @@ constexpr std::size_t kBatchLines = 16 * 1024;
 // copied again with every batch and its bytes are held once.
 constexpr std::size_t kSpillAt = 1024 * 1024;
 
+// Where a read lands when the batch has no room for a whole read: one buffer per thread that
+// reads (an engine's thread), so that a run holds only the bytes its child wrote, not a read's
+// worth of space for each of its streams.
+char* SharedReadBuffer() {
+  thread_local const std::unique_ptr<char[]> buffer =
+      std::make_unique_for_overwrite<char[]>(kReadSize);
+  return buffer.get();
+}
+
 }  // namespace
 
 void TOutputStream::Attach(os::UniqueHandle Handle, bool ShortReadEmpties) {
@@ -30,10 +40,17 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into) {
   std::size_t taken = 0;  // also bounds a long line that has no separator yet
   while (FOpen) {
     if (taken >= kBatchBytes || Into.lines.size() >= kBatchLines) return ReadOutcome::More;
-    const os::IoResult result = os::ReadSome(FHandle.get(), Into.bytes.Space(kReadSize), kReadSize);
+    // A batch that has grown (a flooding child) is read into directly; any other read lands in
+    // the shared buffer and only its bytes are kept.
+    const bool direct = Into.bytes.Free() >= kReadSize;
+    char* const target = direct ? Into.bytes.Space(kReadSize) : SharedReadBuffer();
+    const os::IoResult result = os::ReadSome(FHandle.get(), target, kReadSize);
     switch (result.status) {
       case os::IoStatus::Ok: {
         taken += result.bytes;
+        if (!direct && result.bytes > 0) {
+          std::memcpy(Into.bytes.Space(result.bytes), target, result.bytes);
+        }
         Into.bytes.Commit(result.bytes);
         const std::size_t first_new = Into.lines.size();
         FSplitter.Cut(Into.bytes.view(), FRules, Into.lines);

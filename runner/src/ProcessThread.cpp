@@ -296,6 +296,8 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
   if (FDirector == nullptr) return true;
   TSpawnlink::EventScope scope(*FDirector);
   String scratch;
+  std::size_t stride = 4;
+  std::size_t since_check = 0;
   const std::size_t out_lines = batch.out.lines.size();
   const std::size_t total = out_lines + batch.err.lines.size();
   // Each sink and event may destroy the director; nothing more is delivered then.
@@ -312,10 +314,17 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
       handler(FDirector->FdwProcessID, line);
       if (!scope.Alive()) return true;
     }
-    // The clock is read every few lines: a slice ends a little after its time, never long after.
-    if ((next & 3) == 3 && std::chrono::steady_clock::now() >= until) {
-      ++next;
-      return next == total;
+    // The clock is read every few lines, fewer the faster the handlers are (while a check finds
+    // less than an eighth of the slice gone, the stride doubles): a slice ends a little after its
+    // time, never long after, and fast handlers pay almost nothing for it.
+    if (++since_check == stride) {
+      since_check = 0;
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= until) {
+        ++next;
+        return next == total;
+      }
+      if (stride < 256 && until - now > kDeliverySlice * 7 / 8) stride *= 2;
     }
   }
   return true;
