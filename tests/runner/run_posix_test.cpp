@@ -108,9 +108,8 @@ TEST(RunPosix, EveryRunGoesOnOneThreadWithThePriorityOfItsStart) {
   RunRecorder run;
   run.Use("child-script", {"out:x\r\n"});
   std::vector<std::vector<int>> seen;
-  run.link.SetOnGetStdOut([&](std::uint32_t, const String&) {
-    seen.push_back(NiceOfThreadsNamed("spawnlink-io"));
-  });
+  run.link.SetOnGetStdOut(
+      [&](std::uint32_t, const String&) { seen.push_back(NiceOfThreadsNamed("spawnlink-io")); });
   const TThreadPriority priorities[] = {TThreadPriority::tpNormal, TThreadPriority::tpLower,
                                         TThreadPriority::tpLower, TThreadPriority::tpLowest};
   int runs = 0;
@@ -121,6 +120,24 @@ TEST(RunPosix, EveryRunGoesOnOneThreadWithThePriorityOfItsStart) {
     ASSERT_TRUE(run.RunUntil([&] { return run.exits == runs; }));
   }
   EXPECT_EQ(seen, (std::vector<std::vector<int>>{{0}, {5}, {5}, {10}}));
+}
+
+// Runs of one thread priority share one engine thread; another priority in use has its own.
+TEST(RunPosix, RunsAtOncePerPriorityShareOneEngineThread) {
+  RunRecorder runs[3];
+  const TThreadPriority priorities[] = {TThreadPriority::tpNormal, TThreadPriority::tpLower,
+                                        TThreadPriority::tpNormal};
+  for (int i = 0; i < 3; ++i) {
+    runs[i].Use("child-script", {"out:up\\r\\n", "hang"});
+    runs[i].link.SetThreadPriority(priorities[i]);
+    ASSERT_TRUE(runs[i].link.Execute());
+  }
+  for (RunRecorder& run : runs) ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:up"); }));
+  std::vector<int> nice = NiceOfThreadsNamed("spawnlink-io");
+  std::sort(nice.begin(), nice.end());
+  EXPECT_EQ(nice, (std::vector<int>{0, 5}));
+  for (RunRecorder& run : runs) run.link.Terminate();
+  for (RunRecorder& run : runs) ASSERT_TRUE(run.RunUntilExit());
 }
 
 TEST(RunPosix, TerminateEndsTheChildsWholeProcessGroup) {

@@ -107,6 +107,32 @@ TEST(StopPosix, ATimeOutActsWhileAHandlerHoldsTheMainThread) {
   EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTimedOut);
 }
 
+// Runs share the engine, but not their waits: while one run's handler holds the main thread,
+// another run's time-out still ends that run's child at its time.
+TEST(StopPosix, AHandlerThatHoldsTheMainThreadDoesNotDelayAnotherRunsTimeOut) {
+  RunRecorder timed;
+  timed.Use("child-script", {"hang"});
+  timed.link.SetTimeout(300ms);
+  RunRecorder holding;
+  holding.Use("child-script", {"out:first\\r\\n", "hang"});
+  bool ended_in_handler = false;
+  holding.link.SetOnGetStdOut([&](std::uint32_t, const String&) {
+    const std::uint32_t pid = timed.link.dwProcessID();
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!ended_in_handler && std::chrono::steady_clock::now() < until) {
+      ended_in_handler = HasEnded(pid);
+      std::this_thread::sleep_for(5ms);
+    }
+    holding.link.Terminate();
+  });
+  ASSERT_TRUE(timed.link.Execute());
+  ASSERT_TRUE(holding.link.Execute());
+  ASSERT_TRUE(holding.RunUntilExit(60s));
+  ASSERT_TRUE(timed.RunUntilExit(60s));
+  EXPECT_TRUE(ended_in_handler);
+  EXPECT_EQ(timed.link.LastExit().Reason, TExitReason::erTimedOut);
+}
+
 TEST(StopPosix, ASignalNotSentByTheComponentIsReportedAsSuch) {
   struct Case {
     int signal;

@@ -1,0 +1,124 @@
+// Many runs at once in one host, all on the same engine: bursts, stops, time-outs, failed starts
+// and destruction inside events, mixed. Every run gets every line and every event once, in its
+// own order, and nothing of the others.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProcessThread.h"
+#include "Pump.h"
+#include "RunRecorder.h"
+
+namespace spawnlink {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RunRecorder;
+using Events = std::vector<std::string>;
+
+#ifdef _WIN32
+constexpr int kRuns = 30;  // each run on a pooled thread there, under Wine
+#else
+constexpr int kRuns = 100;
+#endif
+constexpr int kBurstLines = 300;
+
+enum class Kind { kBurst, kTerminate, kTimeOut, kFailedStart, kDestroyed, kCount };
+
+TEST(ManyRuns, EveryRunGetsEveryLineAndEveryEventOnceWhateverTheOthersDo) {
+  std::vector<std::unique_ptr<RunRecorder>> runs;
+  std::vector<bool> destroyed(kRuns, false);
+  std::vector<bool> started(kRuns, false);
+  for (int i = 0; i < kRuns; ++i) {
+    auto run = std::make_unique<RunRecorder>();
+    RunRecorder& r = *run;
+    switch (static_cast<Kind>(i % static_cast<int>(Kind::kCount))) {
+      case Kind::kBurst:
+        r.Use("child-script",
+              {"burst:" + std::to_string(kBurstLines) + ":40", "exit:" + std::to_string(i % 7)});
+        break;
+      case Kind::kTerminate:
+        r.Use("child-script", {"out:up\\r\\n", "hang"});
+        r.link.SetOnGetStdOut([&r](std::uint32_t, const String& line) {
+          r.events.push_back("out:" + line);
+          r.link.Terminate();
+        });
+        break;
+      case Kind::kTimeOut:
+        r.Use("child-script", {"out:up\\r\\n", "hang"});
+        r.link.SetTimeout(300ms);
+        break;
+      case Kind::kFailedStart:
+        r.Use("spawnlink-no-such-program", {});
+        break;
+      case Kind::kDestroyed:
+        r.Use("child-script", {"out:up\\r\\n", "hang"});
+        // The component goes inside its own event: nothing more may reach the recorder.
+        r.link.SetOnGetStdOut([&runs, &destroyed, i](std::uint32_t, const String&) {
+          destroyed[i] = true;
+          runs[static_cast<std::size_t>(i)].reset();
+        });
+        break;
+      case Kind::kCount:
+        break;
+    }
+    runs.push_back(std::move(run));
+  }
+  for (int i = 0; i < kRuns; ++i) started[i] = runs[static_cast<std::size_t>(i)]->link.Execute();
+
+  const auto all_done = [&] {
+    for (int i = 0; i < kRuns; ++i) {
+      const auto& run = runs[static_cast<std::size_t>(i)];
+      if (!run) continue;
+      if (started[i] && run->exits == 0) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(testing::PumpUntil(all_done, 120s));
+
+  for (int i = 0; i < kRuns; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    const auto& run = runs[static_cast<std::size_t>(i)];
+    switch (static_cast<Kind>(i % static_cast<int>(Kind::kCount))) {
+      case Kind::kBurst: {
+        ASSERT_TRUE(started[i]);
+        ASSERT_EQ(run->events.size(), static_cast<std::size_t>(kBurstLines + 2));
+        EXPECT_EQ(run->events.front(), "execute");
+        for (int line = 1; line <= kBurstLines; ++line) {
+          EXPECT_EQ(run->events[static_cast<std::size_t>(line)], "out:" + std::string(40, 'x'));
+        }
+        EXPECT_EQ(run->events.back(), "exit:" + std::to_string(i % 7));
+        EXPECT_FALSE(run->off_main_thread);
+        EXPECT_FALSE(run->sink_after_event);
+        break;
+      }
+      case Kind::kTerminate:
+        EXPECT_EQ(run->events, (Events{"execute", "out:up", "terminate", "exit:0"}));
+        EXPECT_EQ(run->link.LastExit().Reason, TExitReason::erTerminated);
+        break;
+      case Kind::kTimeOut:
+        EXPECT_EQ(run->events, (Events{"execute", "out:up", "terminate", "exit:0"}));
+        EXPECT_EQ(run->link.LastExit().Reason, TExitReason::erTimedOut);
+        break;
+      case Kind::kFailedStart:
+        EXPECT_FALSE(started[i]);
+        EXPECT_EQ(run->events, (Events{"execute", "error:2"}));
+        break;
+      case Kind::kDestroyed:
+        EXPECT_TRUE(destroyed[i]);
+        EXPECT_EQ(run, nullptr);
+        break;
+      case Kind::kCount:
+        break;
+    }
+  }
+  runs.clear();
+  // The runs of destroyed components release themselves once their children have ended.
+  EXPECT_TRUE(testing::PumpUntil([] { return TProcessThread::Count() == 0; }, 30s));
+}
+
+}  // namespace
+}  // namespace spawnlink
