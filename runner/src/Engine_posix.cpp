@@ -62,7 +62,9 @@ class PosixEngine final : public TEngine {
   class LoopThread : public TThread {
    public:
     explicit LoopThread(PosixEngine& engine) : TThread(true), engine_(engine) {}
-    ~LoopThread() override { WaitFor(); }
+    // Joined without running the main thread's queued calls (WaitFor would): the engine goes
+    // from inside the component's calls, where no other component's event may run.
+    ~LoopThread() override { Join(); }
 
    protected:
     void Execute() override {
