@@ -99,10 +99,11 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ~TSpawnlink() override;
 
   /// Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
-  /// where it yields false at once). False when a run is active or the start failed. The first
-  /// run makes the worker thread, which serves every later run until the component goes; when
-  /// it (or the run's worker) cannot be made, the child is killed and the start fails as any
-  /// other: OnError(peCreateProcess), LastError() the system's cause. Nothing is thrown.
+  /// where it yields false at once). False when a run is active or the start failed. Every run
+  /// of a host with the same ThreadPriority is driven by one engine thread, made at the first
+  /// such run and kept while a component that ran uses it; when it (or the run) cannot be made,
+  /// the child is killed and the start fails as any other: OnError(peCreateProcess), LastError()
+  /// the system's cause. Nothing is thrown.
   bool Execute();
   /// Stops the running child: kills it and its process group, or with a TerminateGrace asks them
   /// to stop first; fires OnTerminate at the first call of a run (or at the time-out). A call
@@ -190,9 +191,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TProcessPriority GetProcessPriority() const noexcept;
   /// Sets the child's priority class to the PriorityClasses entry of `Value`.
   void SetProcessPriority(TProcessPriority Value) noexcept;
-  /// The priority of the worker thread that serves a run, applied at each start; tpNormal by
-  /// default. Where the system refuses it (a host under `nice` may not go back to tpNormal), the
-  /// thread keeps the closest one allowed and the run starts.
+  /// The priority of the engine thread that drives a run (runs of the same priority share one),
+  /// chosen at each start; tpNormal by default. Where the system refuses it (a host under `nice`
+  /// may not go back to tpNormal), the thread keeps the closest one allowed and the run starts.
   TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }
   /// Sets ThreadPriority.
   void SetThreadPriority(TThreadPriority Value) noexcept { FThreadPriority = Value; }
@@ -214,7 +215,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// (the default) kills at once. With a grace the child's process group is first asked to
   /// stop (SIGTERM on POSIX; on Windows the stop is immediate), its output up to its end is
   /// still delivered, and a second Terminate during the grace kills at once. The waiting is the
-  /// worker's; the main thread never blocks.
+  /// engine's; the main thread never blocks.
   std::chrono::milliseconds TerminateGrace() const noexcept { return FSettings.TerminateGrace; }
   /// Sets TerminateGrace; a negative value counts as 0.
   void SetTerminateGrace(std::chrono::milliseconds Value) noexcept {
