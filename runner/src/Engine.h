@@ -17,6 +17,8 @@ class TEngine {
   // Main thread: the engine for runs of `Priority`, made when none exists; throws
   // std::system_error when it (or its thread) cannot be made.
   static std::shared_ptr<TEngine> Get(TThreadPriority Priority);
+  // A new engine of this platform for runs of `Priority` (Get keeps one per priority).
+  static std::shared_ptr<TEngine> Make(TThreadPriority Priority);
   // Main thread: once nothing uses it any more. Its threads end and are joined.
   virtual ~TEngine() = default;
 

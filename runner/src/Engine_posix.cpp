@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <system_error>
 #include <unordered_map>
@@ -319,15 +318,8 @@ void PosixEngine::Loop() {
 
 }  // namespace
 
-std::shared_ptr<TEngine> TEngine::Get(TThreadPriority Priority) {
-  static std::mutex mutex;
-  static std::map<TThreadPriority, std::weak_ptr<TEngine>> engines;
-  std::lock_guard lock(mutex);
-  std::weak_ptr<TEngine>& known = engines[Priority];
-  if (std::shared_ptr<TEngine> engine = known.lock()) return engine;
-  auto engine = std::make_shared<PosixEngine>(Priority);
-  known = engine;
-  return engine;
+std::shared_ptr<TEngine> TEngine::Make(TThreadPriority Priority) {
+  return std::make_shared<PosixEngine>(Priority);
 }
 
 }  // namespace spawnlink

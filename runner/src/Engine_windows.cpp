@@ -3,7 +3,6 @@
 // engine keeps for its priority, so that a start makes no thread once one is idle.
 #include "Engine.h"
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -63,15 +62,8 @@ class WindowsEngine final : public TEngine {
 
 }  // namespace
 
-std::shared_ptr<TEngine> TEngine::Get(TThreadPriority Priority) {
-  static std::mutex mutex;
-  static std::map<TThreadPriority, std::weak_ptr<TEngine>> engines;
-  std::lock_guard lock(mutex);
-  std::weak_ptr<TEngine>& known = engines[Priority];
-  if (std::shared_ptr<TEngine> engine = known.lock()) return engine;
-  auto engine = std::make_shared<WindowsEngine>(Priority);
-  known = engine;
-  return engine;
+std::shared_ptr<TEngine> TEngine::Make(TThreadPriority Priority) {
+  return std::make_shared<WindowsEngine>(Priority);
 }
 
 }  // namespace spawnlink
