@@ -238,6 +238,8 @@ void TProcessThread::QueueEnd() {
 
 bool TProcessThread::Delivering() {
   std::lock_guard lock(FDeliveryMutex);
+  // A run that finds the delivery still under way waits for its end: the end wakes it.
+  if (FDelivering) FAwaitsDelivery = true;
   return FDelivering;
 }
 
@@ -282,13 +284,16 @@ void TProcessThread::DeliverSlice() {
   // Long lines go at once rather than with the next batch.
   FInFlight.out.owned.clear();
   FInFlight.err.owned.clear();
+  bool wake;
   {
     std::lock_guard lock(FDeliveryMutex);
     FDeliveryError = error;
     FDelivering = false;
+    wake = std::exchange(FAwaitsDelivery, false) || error;
   }
-  // The run reads again now (and learns at once of what a handler threw).
-  Wake();
+  // A run held back by this delivery reads again now, and one learns at once of what a handler
+  // threw; any other run is not woken for nothing.
+  if (wake) Wake();
 }
 
 bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,

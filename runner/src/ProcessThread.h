@@ -165,7 +165,8 @@ class TProcessThread {
   TStopSchedule FStops;
 
   std::mutex FDeliveryMutex;
-  bool FDelivering = false;  // FInFlight belongs to the main thread while this is set
+  bool FDelivering = false;      // FInFlight belongs to the main thread while this is set
+  bool FAwaitsDelivery = false;  // the run found it under way and waits for its end
   std::exception_ptr FDeliveryError;
   Batch FInFlight;
   std::size_t FNextLine = 0;  // main thread: where the next slice of FInFlight begins
