@@ -9,6 +9,7 @@
 #include "AnsiPos.h"
 #include "ChildWait.h"
 #include "Pipe.h"
+#include "SpawnlinkPrivate.h"
 
 namespace spawnlink {
 namespace {
@@ -70,7 +71,7 @@ void TProcessThread::ApplyStops() {
   if (FStops.Apply()) {
     // The host learns of a time-out as of a Terminate of its own: OnTerminate, once per run.
     QueueOnMainThread([this] {
-      if (FDirector != nullptr) FDirector->RunTimedOut();
+      if (FDirector != nullptr) FDirector->d->RunTimedOut();
     });
   }
 }
@@ -299,7 +300,8 @@ void TProcessThread::DeliverSlice() {
 bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
                                 std::chrono::steady_clock::time_point until) {
   if (FDirector == nullptr) return true;
-  TSpawnlink::EventScope scope(*FDirector);
+  TSpawnlinkPrivate& link = *FDirector->d;
+  TSpawnlinkPrivate::EventScope scope(link);
   String scratch;
   std::size_t stride = 4;
   std::size_t since_check = 0;
@@ -311,12 +313,12 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
     const TOutputStream::Batch& part = out ? batch.out : batch.err;
     const String& line =
         TOutputStream::LineOf(part, part.lines[out ? next : next - out_lines], scratch);
-    if (TStrings* lines = out ? FDirector->FStdOutLines : FDirector->FErrOutLines) {
+    if (TStrings* lines = out ? link.StdOutLines : link.ErrOutLines) {
       lines->Add(line);
       if (!scope.Alive()) return true;
     }
-    if (const TProcessGetText& handler = out ? FDirector->FOnGetStdOut : FDirector->FOnGetErrOut) {
-      handler(FDirector->FdwProcessID, line);
+    if (const TProcessGetText& handler = out ? link.OnGetStdOut : link.OnGetErrOut) {
+      handler(link.ProcessId, line);
       if (!scope.Alive()) return true;
     }
     // The clock is read every few lines, fewer the faster the handlers are (while a check finds

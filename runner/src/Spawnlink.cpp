@@ -17,6 +17,7 @@
 #include "Process.h"
 #include "ProcessThread.h"
 #include "RunPlan.h"
+#include "SpawnlinkPrivate.h"
 #include "Terminal.h"
 
 namespace spawnlink {
@@ -65,19 +66,22 @@ TExitInfo ExitInfoOf(const os::ExitDetail& detail, TStopSchedule::Cause cause, b
 
 }  // namespace
 
-TSpawnlink::TSpawnlink(TComponent* AOwner) : TComponent(AOwner) {}
+using Phase = TSpawnlinkPrivate::Phase;
+
+TSpawnlink::TSpawnlink(TComponent* AOwner)
+    : TComponent(AOwner), d(std::make_unique<TSpawnlinkPrivate>(*this)) {}
 
 TSpawnlink::~TSpawnlink() {
-  FDestroying = true;
-  if (FIsRunning) {
-    FhProcess->Kill(0);
-    if (FEventDepth > 0) {
+  d->Destroying = true;
+  if (d->Running()) {
+    d->Process->Kill(0);
+    if (d->EventDepth > 0) {
       // Inside one of our own events the run cannot end here: its worker waits for that event.
-      AbandonRun();
+      d->AbandonRun();
     } else {
       // The worker's last deliveries and the end of the run (OnExit included) run in here. What
       // a handler throws meanwhile has nowhere to go from a destructor.
-      while (FIsRunning) {
+      while (d->Running()) {
         try {
           CheckSynchronize(std::chrono::milliseconds(1000));
         } catch (...) {
@@ -85,170 +89,151 @@ TSpawnlink::~TSpawnlink() {
       }
     }
   }
-  *FAlive = false;
+  *d->Alive = false;
 }
 
-TProcessPriority TSpawnlink::GetProcessPriority() const noexcept {
-  return ProcessPriorityOfClass(FPriorityClass);
+bool TSpawnlink::IsRunning() const noexcept {
+  return d->Running();
 }
 
-void TSpawnlink::SetProcessPriority(TProcessPriority Value) noexcept {
-  FPriorityClass = PriorityClasses[static_cast<std::size_t>(Value)];
-}
-
-TLFChar TSpawnlink::GetLineFeedChar() const noexcept {
-  return FDropCR ? TLFChar::CRLFOrLF : LFCharOfSeparator(FLineFeed);
-}
-
-void TSpawnlink::SetLineFeedChar(TLFChar Value) {
-  FLineFeed = LineFeedChars[static_cast<std::size_t>(Value)];
-  FDropCR = Value == TLFChar::CRLFOrLF;
+std::uint32_t TSpawnlink::dwProcessID() const noexcept {
+  return d->ProcessId;
 }
 
 std::uint32_t TSpawnlink::hProcess() const noexcept {
-  return FIsRunning && FhProcess ? static_cast<std::uint32_t>(FhProcess->native()) : 0;
+  return d->Running() && d->Process ? static_cast<std::uint32_t>(d->Process->native()) : 0;
 }
 
 bool TSpawnlink::Execute() {
-  if (FDestroying || FInExecute) return false;
-  const std::shared_ptr<bool> alive = FAlive;
+  if (d->Destroying || d->InExecute) return false;
+  const std::shared_ptr<bool> alive = d->Alive;
   // Undone on every way out, unless a handler destroyed us.
   struct Attempt {
-    TSpawnlink& link;
+    TSpawnlinkPrivate& link;
     const std::shared_ptr<bool>& alive;
     ~Attempt() {
       if (!*alive) return;
-      link.FInExecute = false;
-      link.FStarting = false;
-      link.FInput.reset();  // input sent for a child that did not start
+      link.InExecute = false;
+      if (link.Starting()) link.Life = Phase::kIdle;
+      link.Input.reset();  // input sent for a child that did not start
     }
-  } attempt{*this, alive};
-  FInExecute = true;
-  FStarting = !FIsRunning;
-  if (FStarting) {
+  } attempt{*d, alive};
+  d->InExecute = true;
+  if (!d->Running()) {
     // The run's input queue: what OnExecute sends waits there for the child.
-    FInput = std::make_unique<TChildInput>(FSettings.InputQueueLimit);
-    FTerminalLineBytes = 0;
+    d->Life = Phase::kStarting;
+    d->Input = std::make_unique<TChildInput>(d->Settings.InputQueueLimit);
+    d->TerminalLineBytes = 0;
   }
   DoExecute();
   if (!*alive) return false;
-  FStarting = false;
-  if (FIsRunning) return false;
-  FFatalException = nullptr;
-  FLastError.clear();
-  FLastExit = TExitInfo{};
+  if (d->Starting()) d->Life = Phase::kIdle;
+  if (d->Running()) return false;
+  d->FatalException = nullptr;
+  d->LastError.clear();
+  d->LastExit = TExitInfo{};
   // The run's settings, taken once: from here on the run is built from its plan alone.
-  FPlan = std::make_unique<TRunPlan>(MakePlan());
+  d->Plan = std::make_unique<TRunPlan>(d->MakePlan());
   if (!StartProcess()) {
-    if (*alive) FPlan.reset();
+    if (*alive) d->Plan.reset();
     return false;
   }
-  FTerminateFired = false;
+  d->TerminateFired = false;
+  return d->Drive();
+}
+
+bool TSpawnlinkPrivate::Drive() {
   try {
     // The engine of the run's priority, shared with every run of that priority in the host; the
     // component keeps it while it lives, so that its next run finds it. A priority the system
     // refuses leaves the engine's thread at the closest one allowed.
-    const TThreadPriority priority = FPlan->ThreadPriority;
-    if (!FEngine || FEnginePriority != priority) {
-      FEngine = TEngine::Get(priority);
-      FEnginePriority = priority;
+    const TThreadPriority priority = Plan->ThreadPriority;
+    if (!Engine || EnginePriority != priority) {
+      Engine = TEngine::Get(priority);
+      EnginePriority = priority;
     }
-    FThread = std::make_unique<TProcessThread>(*this, *FPlan, FhProcess, FhTerminal,
-                                               std::move(*FPipes), std::move(FInput), FEngine);
-    FPipes.reset();
-    FEngine->Add(*FThread);
+    Worker = std::make_unique<TProcessThread>(Q, *Plan, Process, Terminal, std::move(*Pipes),
+                                              std::move(Input), Engine);
+    Pipes.reset();
+    Engine->Add(*Worker);
   } catch (...) {
     // Without a worker nobody would ever watch the child: end it and stay idle. The start has
     // failed like any other: OnError says so and LastError why (no thread to be had, no memory).
     const std::error_code cause = ErrorOf(std::current_exception());
-    FhProcess->Kill(0);
-    FThread.reset();
+    Process->Kill(0);
+    Worker.reset();
     ReleaseRun();
-    FLastError = cause ? cause : std::make_error_code(std::errc::resource_unavailable_try_again);
-    DoError(peCreateProcess);
+    LastError = cause ? cause : std::make_error_code(std::errc::resource_unavailable_try_again);
+    Q.DoError(peCreateProcess);
     return false;
   }
   return true;
 }
 
 void TSpawnlink::Terminate() {
-  if (!FIsRunning || !FThread) return;
-  FThread->RequestStop();
-  FireTerminateOnce();
+  if (!d->Running() || !d->Worker) return;
+  d->Worker->RequestStop();
+  d->FireTerminateOnce();
 }
 
-void TSpawnlink::RunTimedOut() {
-  if (FIsRunning) FireTerminateOnce();
+void TSpawnlinkPrivate::RunTimedOut() {
+  if (Running()) FireTerminateOnce();
 }
 
-void TSpawnlink::FireTerminateOnce() {
-  if (FTerminateFired) return;
-  FTerminateFired = true;
-  if (FOnTerminate) {
+void TSpawnlinkPrivate::FireTerminateOnce() {
+  if (TerminateFired) return;
+  TerminateFired = true;
+  if (OnTerminate) {
     EventScope scope(*this);
-    FOnTerminate(*this);
+    OnTerminate(Q);
   }
 }
 
-TRunPlan TSpawnlink::MakePlan() const {
+TRunPlan TSpawnlinkPrivate::MakePlan() const {
   TRunPlan plan;
-  plan.CommandLine = FCommandLine + " " + FOption;
-  plan.PriorityClass = FPriorityClass;
-  plan.ThreadPriority = FThreadPriority;
-  plan.Separator = FLineFeed;
-  plan.DropCR = FDropCR;
+  plan.CommandLine = CommandLine + " " + Option;
+  plan.PriorityClass = PriorityClass;
+  plan.ThreadPriority = ThreadPriority;
+  plan.Separator = LineFeed;
+  plan.DropCR = DropCR;
   plan.InputLineEnd = InputLineEndBytes();
-  plan.Settings = FSettings;
+  plan.Settings = Settings;
   return plan;
 }
 
-const char* TSpawnlink::InputLineEndBytes() const noexcept {
-  if (FSettings.Terminal && FSettings.InputLineEnd == TLFChar::CRLF) return "\r";
-  return LineFeedChars[static_cast<std::size_t>(FSettings.InputLineEnd)];
-}
-
-void TSpawnlink::SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows) {
-  FSettings.TerminalColumns = std::max<std::uint16_t>(Columns, 1);
-  FSettings.TerminalRows = std::max<std::uint16_t>(Rows, 1);
-  // A failed resize leaves the terminal as it was; the child goes on.
-  if (FIsRunning && FhTerminal) {
-    (void)FhTerminal->Resize({FSettings.TerminalColumns, FSettings.TerminalRows});
-  }
-}
-
-void TSpawnlink::SetSettings(const TRunSettings& Value) {
-  FSettings = Value;
-  SetTerminalSize(Value.TerminalColumns, Value.TerminalRows);
+const char* TSpawnlinkPrivate::InputLineEndBytes() const noexcept {
+  if (Settings.Terminal && Settings.InputLineEnd == TLFChar::CRLF) return "\r";
+  return LineFeedChars[static_cast<std::size_t>(Settings.InputLineEnd)];
 }
 
 bool TSpawnlink::SendLine(const String& Text) {
-  return SendInput(Text, true);
+  return d->SendInput(Text, true);
 }
 
 bool TSpawnlink::SendText(const String& Text) {
-  return SendInput(Text, false);
+  return d->SendInput(Text, false);
 }
 
-bool TSpawnlink::SendInput(const String& Text, bool AppendLineEnd) {
-  if (!FStarting && (!FIsRunning || !FThread)) return false;
+bool TSpawnlinkPrivate::SendInput(const String& Text, bool AppendLineEnd) {
+  if (!Starting() && (!Running() || !Worker)) return false;
   // The line end of the run under way is the one it started with.
   const String line_end = !AppendLineEnd ? String()
-                          : FStarting    ? String(InputLineEndBytes())
-                                         : FThread->InputLineEnd();
-  const std::size_t line_bytes = FTerminalLineBytes;
+                          : Starting()   ? String(InputLineEndBytes())
+                                         : Worker->InputLineEnd();
+  const std::size_t line_bytes = TerminalLineBytes;
   if (!TerminalTakes(Text, line_end)) return false;
-  TChildInput& input = FStarting ? *FInput : FThread->Input();
+  TChildInput& input = Starting() ? *Input : Worker->Input();
   const bool queued = input.Add(Text, line_end);
-  if (!queued) FTerminalLineBytes = line_bytes;
+  if (!queued) TerminalLineBytes = line_bytes;
   return queued;
 }
 
-bool TSpawnlink::TerminalTakes(const String& Text, const String& LineEnd) {
+bool TSpawnlinkPrivate::TerminalTakes(const String& Text, const String& LineEnd) {
   // Before the start the terminal to be made counts; during a run, the run's own.
-  if (FStarting ? !FSettings.Terminal : !FhTerminal) return true;
+  if (Starting() ? !Settings.Terminal : !Terminal) return true;
   const os::TerminalInput input =
-      FStarting ? os::Terminal::InitialInput() : FhTerminal->CurrentInput();
-  std::size_t line_bytes = FTerminalLineBytes;
+      Starting() ? os::Terminal::InitialInput() : Terminal->CurrentInput();
+  std::size_t line_bytes = TerminalLineBytes;
   for (const std::string_view part : {std::string_view(Text), std::string_view(LineEnd)}) {
     for (const char c : part) {
       if (input.line_end[static_cast<unsigned char>(c)]) {
@@ -259,21 +244,21 @@ bool TSpawnlink::TerminalTakes(const String& Text, const String& LineEnd) {
     }
   }
   // Outside canonical mode the child takes what comes as it comes: no line is being assembled.
-  FTerminalLineBytes = input.canonical ? line_bytes : 0;
+  TerminalLineBytes = input.canonical ? line_bytes : 0;
   return true;
 }
 
 bool TSpawnlink::CloseInput() {
-  if (FStarting) return FInput->Close();
-  if (!FIsRunning || !FThread) return false;
-  return FThread->Input().Close();
+  if (d->Starting()) return d->Input->Close();
+  if (!d->Running() || !d->Worker) return false;
+  return d->Worker->Input().Close();
 }
 
 bool TSpawnlink::StartProcess() {
-  if (FIsRunning) return false;
+  if (d->Running()) return false;
   // Called on its own (a derived component), it starts from the settings as they are.
-  if (!FPlan) FPlan = std::make_unique<TRunPlan>(MakePlan());
-  const TRunPlan& plan = *FPlan;
+  if (!d->Plan) d->Plan = std::make_unique<TRunPlan>(d->MakePlan());
+  const TRunPlan& plan = *d->Plan;
   const TRunSettings& settings = plan.Settings;
 
   os::Pipe output, error, input;
@@ -285,7 +270,7 @@ bool TSpawnlink::StartProcess() {
     std::unique_ptr<os::Terminal> made;
     failed = os::Terminal::Create({settings.TerminalColumns, settings.TerminalRows}, made);
     if (failed == StartError::kTerminalUnavailable) {
-      FLastError = failed;
+      d->LastError = failed;
       DoError(peCreateProcess);
       return false;
     }
@@ -301,7 +286,7 @@ bool TSpawnlink::StartProcess() {
   if (!failed && !settings.MergeErrOut)
     failed = os::CreatePipe(os::PipeDirection::FromChild, error);
   if (failed) {
-    FLastError = failed;
+    d->LastError = failed;
     DoError(peCreatePipe);
     return false;
   }
@@ -332,72 +317,72 @@ bool TSpawnlink::StartProcess() {
   error.child.reset();
   if (terminal) terminal->CloseChildEnd();
   if (started) {
-    FLastError = started;
+    d->LastError = started;
     DoError(peCreateProcess);
     return false;
   }
 
-  FdwProcessID = process->Id();
-  FhProcess = std::move(process);
-  FhTerminal = std::move(terminal);
-  FPipes = std::make_unique<TChildPipes>(
+  d->ProcessId = process->Id();
+  d->Process = std::move(process);
+  d->Terminal = std::move(terminal);
+  d->Pipes = std::make_unique<TChildPipes>(
       TChildPipes{std::move(output.parent), std::move(error.parent), std::move(input.parent)});
-  FIsRunning = true;
+  d->Life = Phase::kRunning;
   return true;
 }
 
 void TSpawnlink::DoExecute() {
-  if (!FOnExecute) return;
-  EventScope scope(*this);
-  FOnExecute(*this);
+  if (!d->OnExecute) return;
+  TSpawnlinkPrivate::EventScope scope(*d);
+  d->OnExecute(*this);
 }
 
 void TSpawnlink::DoError(TProcessError ProcessError) {
-  if (!FOnError) return;
-  EventScope scope(*this);
-  FOnError(*this, ProcessError);
+  if (!d->OnError) return;
+  TSpawnlinkPrivate::EventScope scope(*d);
+  d->OnError(*this, ProcessError);
 }
 
 void TSpawnlink::DoExit() {
-  if (!FOnExit) return;
-  EventScope scope(*this);
-  FOnExit(*this, static_cast<std::int32_t>(FExitCode));
+  if (!d->OnExit) return;
+  TSpawnlinkPrivate::EventScope scope(*d);
+  d->OnExit(*this, static_cast<std::int32_t>(d->ExitCode));
 }
 
-void TSpawnlink::EnsureChildEnded() {
+void TSpawnlinkPrivate::EnsureChildEnded() {
   // The worker leaves its loop once the child has ended, or after it killed the child.
-  if (FhProcess->ExitCode() != os::kStillActive) return;
-  FhProcess->Kill(0);
-  FhProcess->Wait(std::chrono::milliseconds(-1));
+  if (Process->ExitCode() != os::kStillActive) return;
+  Process->Kill(0);
+  Process->Wait(std::chrono::milliseconds(-1));
 }
 
-void TSpawnlink::ReleaseRun() noexcept {
-  FhProcess.reset();
-  FhTerminal.reset();
-  FPipes.reset();
-  FPlan.reset();
-  FIsRunning = false;
+void TSpawnlinkPrivate::ReleaseRun() noexcept {
+  Process.reset();
+  Terminal.reset();
+  Pipes.reset();
+  Plan.reset();
+  Life = Phase::kIdle;
 }
 
-void TSpawnlink::AbandonRun() {
+void TSpawnlinkPrivate::AbandonRun() {
   // It releases itself, and the thread it runs on, once its run has ended.
-  FThread.release()->Abandon();
+  Worker.release()->Abandon();
   ReleaseRun();
 }
 
 void TSpawnlink::ThreadTerminated(TProcessThread&, std::exception_ptr Failure) {
   // The run's worker has left its loop and needs nothing more of the main thread; its thread
   // only returns from the job.
-  std::unique_ptr<TProcessThread> worker = std::move(FThread);
-  EnsureChildEnded();
-  FExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : FhProcess->ExitCode();
-  FLastExit = ExitInfoOf(FhProcess->Detail(), worker->Cause(), Failure != nullptr);
-  FFatalException = Failure;
-  FLastError = ErrorOf(Failure);
+  std::unique_ptr<TProcessThread> worker = std::move(d->Worker);
+  d->EnsureChildEnded();
+  d->ExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : d->Process->ExitCode();
+  d->LastExit = ExitInfoOf(d->Process->Detail(), worker->Cause(), Failure != nullptr);
+  d->FatalException = Failure;
+  d->LastError = ErrorOf(Failure);
   worker.reset();
-  ReleaseRun();
+  d->ReleaseRun();
   if (Failure) {
-    const std::shared_ptr<bool> alive = FAlive;
+    const std::shared_ptr<bool> alive = d->Alive;
     DoError(peRunFailed);
     if (!*alive) return;
   }

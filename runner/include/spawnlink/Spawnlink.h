@@ -54,15 +54,8 @@
 
 namespace spawnlink {
 
-namespace os {
-class Process;
-class Terminal;
-}  // namespace os
-class TChildInput;
 class TProcessThread;
-class TEngine;
-struct TChildPipes;
-struct TRunPlan;
+class TSpawnlinkPrivate;
 
 /// Runs one console program at a time as a hidden child and talks to it through its standard
 /// streams. Every operation is called on the main thread, and every event and every sink append
@@ -97,6 +90,11 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   explicit TSpawnlink(TComponent* AOwner);
   /// Kills the child of a run still active; see the class for what is delivered then.
   ~TSpawnlink() override;
+  TSpawnlink(const TSpawnlink&) = delete;
+  TSpawnlink& operator=(const TSpawnlink&) = delete;
+
+  /// @name The run
+  /// @{
 
   /// Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
   /// where it yields false at once). False when a run is active or the start failed. Every run
@@ -109,6 +107,18 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// to stop first; fires OnTerminate at the first call of a run (or at the time-out). A call
   /// while a stop is under way kills at once. Does nothing while idle.
   void Terminate();
+  /// Whether a run is active: true from a successful start until the run has ended, false in
+  /// OnExit.
+  bool IsRunning() const noexcept;
+  /// The id of the child of the current or last run.
+  std::uint32_t dwProcessID() const noexcept;
+  /// The child's process handle; meaningful only while IsRunning (0 otherwise).
+  std::uint32_t hProcess() const noexcept;
+  /// @}
+
+  /// @name Input to the child
+  /// @{
+
   /// Queues a line for the child's input, ended by InputLineEnd; false (nothing queued) while
   /// idle, after CloseInput in this run, or when the queue would grow past InputQueueLimit. Inside
   /// OnExecute the line waits for the child that this Execute starts, and is dropped if the start
@@ -124,114 +134,89 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// the child that this Execute starts. A child that has already ended or stopped reading makes
   /// no difference: the call still succeeds and what is queued is dropped.
   bool CloseInput();
-  /// What SendLine appends to each line; CRLF by default.
-  TLFChar InputLineEnd() const noexcept { return FSettings.InputLineEnd; }
-  /// Sets InputLineEnd to `Value`, whose bytes are the LineFeedChars entry of `Value`.
-  void SetInputLineEnd(TLFChar Value) noexcept { FSettings.InputLineEnd = Value; }
-
+  /// What SendLine appends to each line: the LineFeedChars entry of the value; CRLF by default.
+  TLFChar InputLineEnd() const noexcept;
+  void SetInputLineEnd(TLFChar Value) noexcept;
   /// The most input bytes (each line with its line end, each text as it is) that may wait for
-  /// the child; default 64 MiB.
-  std::size_t InputQueueLimit() const noexcept { return FSettings.InputQueueLimit; }
-  /// Sets InputQueueLimit, for the runs started from then on.
-  void SetInputQueueLimit(std::size_t Bytes) noexcept { FSettings.InputQueueLimit = Bytes; }
-  /// Why the last run failed after its start (OnError with peRunFailed); null otherwise. Kept
-  /// until the next start.
-  std::exception_ptr FatalException() const noexcept { return FFatalException; }
-  /// The cause of the last failure, kept until the next start: for a failed start the system's
-  /// error ("No such file or directory", "Permission denied") or the command line's ("unbalanced
-  /// quote"); for a run that failed after its start, the error it failed with (out of memory, a
-  /// failed wait or read); empty otherwise, and for a handler that threw.
-  std::error_code LastError() const noexcept { return FLastError; }
+  /// the child; default 64 MiB. Applies to the runs started from then on.
+  std::size_t InputQueueLimit() const noexcept;
+  void SetInputQueueLimit(std::size_t Bytes) noexcept;
+  /// @}
 
-  /// The sink that receives every standard-output line before its event (OnGetStdOut); not
+  /// @name Output sinks
+  /// Lists that receive every line of a stream before its event (OnGetStdOut, OnGetErrOut); not
   /// owned, may be null.
-  void SetStdOutLines(TStrings* Lines) noexcept { FStdOutLines = Lines; }
-  /// The sink that receives every standard-error line before its event (OnGetErrOut); not owned,
-  /// may be null.
-  void SetErrOutLines(TStrings* Lines) noexcept { FErrOutLines = Lines; }
-  /// Sinks that receive every output line before its event; not owned, may be null.
-  void SetOutputLines(TStrings* StdOutLines, TStrings* ErrOutLines) noexcept {
-    SetStdOutLines(StdOutLines);
-    SetErrOutLines(ErrOutLines);
-  }
+  /// @{
+  void SetStdOutLines(TStrings* Lines) noexcept;
+  void SetErrOutLines(TStrings* Lines) noexcept;
+  void SetOutputLines(TStrings* StdOutLines, TStrings* ErrOutLines) noexcept;
+  /// @}
 
-  // Settings, used when a run starts. The line is CommandLine + " " + Option.
+  /// @name Settings
+  /// Used when a run starts: each run works on a copy of them. The command line is
+  /// CommandLine + " " + Option.
+  /// @{
 
-  /// Every setting of TRunSettings at once: the values of the accessors below.
-  const TRunSettings& Settings() const noexcept { return FSettings; }
-  /// Sets every setting of TRunSettings, for the runs started from then on; the terminal's size
-  /// applies at once, as SetTerminalSize does.
+  /// Every setting of TRunSettings at once: the values of the accessors below. Setting them
+  /// applies to the runs started from then on; the terminal's size applies at once, as
+  /// SetTerminalSize does.
+  const TRunSettings& Settings() const noexcept;
   void SetSettings(const TRunSettings& Value);
-
   /// The program, with arguments of its own if any: the start of the command line.
-  const String& CommandLine() const noexcept { return FCommandLine; }
-  /// Sets CommandLine.
-  void SetCommandLine(const String& Value) { FCommandLine = Value; }
+  const String& CommandLine() const noexcept;
+  void SetCommandLine(const String& Value);
   /// The arguments: the command line is CommandLine + " " + Option.
-  const String& Option() const noexcept { return FOption; }
-  /// Sets Option.
-  void SetOption(const String& Value) { FOption = Value; }
+  const String& Option() const noexcept;
+  void SetOption(const String& Value);
   /// The child's working folder; empty (the default) keeps the host's. A relative program path
   /// (one with a slash) is taken from there, as a shell started there would take it. A folder
   /// that cannot be entered is a failed start: OnError(peCreateProcess), LastError() says why.
-  const String& WorkingDirectory() const noexcept { return FSettings.WorkingDirectory; }
-  /// Sets WorkingDirectory.
-  void SetWorkingDirectory(const String& Value) { FSettings.WorkingDirectory = Value; }
+  const String& WorkingDirectory() const noexcept;
+  void SetWorkingDirectory(const String& Value);
   /// Changes to the child's environment, applied in order: "NAME=VALUE" sets or replaces NAME,
   /// a bare "NAME" removes it. They apply over the host's environment, or over an empty one
   /// (SetInheritEnvironment). The host's own environment is never changed. When the child's
   /// environment sets PATH, the program is looked up along that PATH. Empty by default.
-  TStringList& Environment() noexcept { return FSettings.Environment; }
+  TStringList& Environment() noexcept;
   /// Whether the child's environment starts from the host's (true, the default) or from none.
-  bool InheritEnvironment() const noexcept { return FSettings.InheritEnvironment; }
-  /// Sets InheritEnvironment.
-  void SetInheritEnvironment(bool Value) noexcept { FSettings.InheritEnvironment = Value; }
+  bool InheritEnvironment() const noexcept;
+  void SetInheritEnvironment(bool Value) noexcept;
   /// The child's priority class, as the setting it reads back as (ProcessPriorityOfClass);
-  /// ppNormal by default.
+  /// ppNormal by default. The setter takes the PriorityClasses entry of `Value`.
   TProcessPriority GetProcessPriority() const noexcept;
-  /// Sets the child's priority class to the PriorityClasses entry of `Value`.
   void SetProcessPriority(TProcessPriority Value) noexcept;
   /// The priority of the engine thread that drives a run (runs of the same priority share one),
   /// chosen at each start; tpNormal by default. Where the system refuses it (a host under `nice`
   /// may not go back to tpNormal), the thread keeps the closest one allowed and the run starts.
-  TThreadPriority ThreadPriority() const noexcept { return FThreadPriority; }
-  /// Sets ThreadPriority.
-  void SetThreadPriority(TThreadPriority Value) noexcept { FThreadPriority = Value; }
-  /// Where the child's output is cut into lines; CRLF by default.
+  TThreadPriority ThreadPriority() const noexcept;
+  void SetThreadPriority(TThreadPriority Value) noexcept;
+  /// Where the child's output is cut into lines: the LineFeedChars entry of the value; CRLF by
+  /// default.
   TLFChar GetLineFeedChar() const noexcept;
-  /// Sets the separator to the LineFeedChars entry of `Value`.
   void SetLineFeedChar(TLFChar Value);
   /// The longest line delivered, in bytes: a line that grows this long without a separator is
   /// delivered as a line of this length (in a multibyte code page a little shorter, so that it
   /// ends on a character boundary) and the rest goes on as the next line. It holds for both
   /// streams and for the last lines at the child's end, and keeps the memory a run holds for an
-  /// unfinished line bounded. 16 MiB by default; 0 means no limit. A run uses the value set when
-  /// it starts.
-  std::size_t MaxLineLength() const noexcept { return FSettings.MaxLineLength; }
-  /// Sets MaxLineLength.
-  void SetMaxLineLength(std::size_t Value) noexcept { FSettings.MaxLineLength = Value; }
-
+  /// unfinished line bounded. 16 MiB by default; 0 means no limit.
+  std::size_t MaxLineLength() const noexcept;
+  void SetMaxLineLength(std::size_t Value) noexcept;
   /// How long Terminate (and the time-out) lets the child end by itself before it is killed; 0
-  /// (the default) kills at once. With a grace the child's process group is first asked to
-  /// stop (SIGTERM on POSIX; on Windows the stop is immediate), its output up to its end is
-  /// still delivered, and a second Terminate during the grace kills at once. The waiting is the
-  /// engine's; the main thread never blocks.
-  std::chrono::milliseconds TerminateGrace() const noexcept { return FSettings.TerminateGrace; }
-  /// Sets TerminateGrace; a negative value counts as 0.
-  void SetTerminateGrace(std::chrono::milliseconds Value) noexcept {
-    FSettings.TerminateGrace = Value;
-  }
-  /// The longest a run may last; 0 (the default) means no limit. A run that lasts longer is
-  /// stopped as Terminate stops it (TerminateGrace included), with OnTerminate, and LastExit
-  /// tells erTimedOut.
-  std::chrono::milliseconds Timeout() const noexcept { return FSettings.Timeout; }
-  /// Sets Timeout; a negative value counts as 0.
-  void SetTimeout(std::chrono::milliseconds Value) noexcept { FSettings.Timeout = Value; }
+  /// (the default) kills at once, and a negative value counts as 0. With a grace the child's
+  /// process group is first asked to stop (SIGTERM on POSIX; on Windows the stop is immediate),
+  /// its output up to its end is still delivered, and a second Terminate during the grace kills
+  /// at once. The waiting is the engine's; the main thread never blocks.
+  std::chrono::milliseconds TerminateGrace() const noexcept;
+  void SetTerminateGrace(std::chrono::milliseconds Value) noexcept;
+  /// The longest a run may last; 0 (the default) means no limit, and a negative value counts as
+  /// 0. A run that lasts longer is stopped as Terminate stops it (TerminateGrace included), with
+  /// OnTerminate, and LastExit tells erTimedOut.
+  std::chrono::milliseconds Timeout() const noexcept;
+  void SetTimeout(std::chrono::milliseconds Value) noexcept;
   /// Whether the child's standard error goes into its standard-output pipe, so that both keep
   /// their order and every line arrives as standard output (OnGetStdOut); false by default.
-  bool MergeErrOut() const noexcept { return FSettings.MergeErrOut; }
-  /// Sets MergeErrOut.
-  void SetMergeErrOut(bool Value) noexcept { FSettings.MergeErrOut = Value; }
+  bool MergeErrOut() const noexcept;
+  void SetMergeErrOut(bool Value) noexcept;
   /// Whether the child dies with the host, even when the host is killed (true, the default).
   /// On POSIX the child's whole process group is killed when the host process ends, however it
   /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a small
@@ -239,9 +224,13 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// active. On Windows the run's job object kills the child and whatever it started once the
   /// host's handle to it closes. A descendant that leaves the child's process group (a daemon,
   /// a job-control shell's job) is out of reach, as it is of Terminate.
-  bool KillOnHostExit() const noexcept { return FSettings.KillOnHostExit; }
-  /// Sets KillOnHostExit.
-  void SetKillOnHostExit(bool Value) noexcept { FSettings.KillOnHostExit = Value; }
+  bool KillOnHostExit() const noexcept;
+  void SetKillOnHostExit(bool Value) noexcept;
+  /// @}
+
+  /// @name Terminal mode
+  /// @{
+
   /// Whether the child talks to a pseudo-terminal instead of pipes; false by default. Its
   /// standard input and output are then one terminal (its controlling terminal on POSIX), so
   /// that a program that buffers its output for a pipe writes each line as it goes, and one that
@@ -258,56 +247,58 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// control sequences, echo is the console's input mode as the child sets it, and CloseInput sends
   /// Ctrl+Z and Enter. Where the system has no pseudo-terminal, a start in terminal mode fails with
   /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable.
-  bool Terminal() const noexcept { return FSettings.Terminal; }
-  /// Sets Terminal.
-  void SetTerminal(bool Value) noexcept { FSettings.Terminal = Value; }
-  /// The width of the terminal in columns; 80 by default.
-  std::uint16_t TerminalColumns() const noexcept { return FSettings.TerminalColumns; }
-  /// The height of the terminal in rows; 24 by default.
-  std::uint16_t TerminalRows() const noexcept { return FSettings.TerminalRows; }
-  /// Sets the terminal's size (a value of 0 counts as 1). During a run in terminal mode the
-  /// child gets the new size at once, as from a resized terminal (SIGWINCH on POSIX).
+  bool Terminal() const noexcept;
+  void SetTerminal(bool Value) noexcept;
+  /// The terminal's size in columns and rows; 80 × 24 by default, and a value of 0 counts as 1.
+  /// During a run in terminal mode the child gets a new size at once, as from a resized terminal
+  /// (SIGWINCH on POSIX).
+  std::uint16_t TerminalColumns() const noexcept;
+  std::uint16_t TerminalRows() const noexcept;
   void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
+  /// @}
+
+  /// @name The last run
+  /// Kept from the run's end (or failed start) until the next Execute.
+  /// @{
 
   /// How the last run ended: valid from its OnExit until the next Execute; Reason is erNone
   /// before that.
-  const TExitInfo& LastExit() const noexcept { return FLastExit; }
+  const TExitInfo& LastExit() const noexcept;
+  /// The cause of the last failure: for a failed start the system's error ("No such file or
+  /// directory", "Permission denied") or the command line's ("unbalanced quote"); for a run that
+  /// failed after its start, the error it failed with (out of memory, a failed wait or read);
+  /// empty otherwise, and for a handler that threw.
+  std::error_code LastError() const noexcept;
+  /// Why the last run failed after its start (OnError with peRunFailed); null otherwise.
+  std::exception_ptr FatalException() const noexcept;
+  /// @}
 
-  /// Whether a run is active: true from a successful start until the run has ended, false in
-  /// OnExit.
-  bool IsRunning() const noexcept { return FIsRunning; }
-  /// The id of the child of the current or last run.
-  std::uint32_t dwProcessID() const noexcept { return FdwProcessID; }
-  /// The child's process handle; meaningful only while IsRunning (0 otherwise).
-  std::uint32_t hProcess() const noexcept;
+  /// @name Events
+  /// Each is called on the main thread; an empty handler (the default) means none.
+  /// @{
 
   /// Fired first by every Execute (except inside OnExecute or the destructor), before the child
   /// is started.
-  const TProcessEvent& OnExecute() const noexcept { return FOnExecute; }
-  /// Sets OnExecute; empty: none.
-  void SetOnExecute(TProcessEvent Handler) { FOnExecute = std::move(Handler); }
+  const TProcessEvent& OnExecute() const noexcept;
+  void SetOnExecute(TProcessEvent Handler);
   /// Fired at the end of a run with its exit code, after the rest of its output; IsRunning is
   /// false by then.
-  const TProcessExitEvent& OnExit() const noexcept { return FOnExit; }
-  /// Sets OnExit; empty: none.
-  void SetOnExit(TProcessExitEvent Handler) { FOnExit = std::move(Handler); }
+  const TProcessExitEvent& OnExit() const noexcept;
+  void SetOnExit(TProcessExitEvent Handler);
   /// Fired with peCreatePipe or peCreateProcess when a start fails, and with peRunFailed when a
   /// run fails after its start.
-  const TProcessErrorEvent& OnError() const noexcept { return FOnError; }
-  /// Sets OnError; empty: none.
-  void SetOnError(TProcessErrorEvent Handler) { FOnError = std::move(Handler); }
+  const TProcessErrorEvent& OnError() const noexcept;
+  void SetOnError(TProcessErrorEvent Handler);
   /// Fired by the first Terminate of a run.
-  const TProcessEvent& OnTerminate() const noexcept { return FOnTerminate; }
-  /// Sets OnTerminate; empty: none.
-  void SetOnTerminate(TProcessEvent Handler) { FOnTerminate = std::move(Handler); }
+  const TProcessEvent& OnTerminate() const noexcept;
+  void SetOnTerminate(TProcessEvent Handler);
   /// Fired with each line of the child's standard output, after its sink (SetStdOutLines).
-  const TProcessGetText& OnGetStdOut() const noexcept { return FOnGetStdOut; }
-  /// Sets OnGetStdOut; empty: none.
-  void SetOnGetStdOut(TProcessGetText Handler) { FOnGetStdOut = std::move(Handler); }
+  const TProcessGetText& OnGetStdOut() const noexcept;
+  void SetOnGetStdOut(TProcessGetText Handler);
   /// Fired with each line of the child's standard error, after its sink (SetErrOutLines).
-  const TProcessGetText& OnGetErrOut() const noexcept { return FOnGetErrOut; }
-  /// Sets OnGetErrOut; empty: none.
-  void SetOnGetErrOut(TProcessGetText Handler) { FOnGetErrOut = std::move(Handler); }
+  const TProcessGetText& OnGetErrOut() const noexcept;
+  void SetOnGetErrOut(TProcessGetText Handler);
+  /// @}
 
  protected:
   /// Makes the child's three pipes and starts the child of CommandLine + " " + Option at its
@@ -327,86 +318,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
 
  private:
   friend class TProcessThread;
-  // Marks one of our events (or sinks) as running, and tells afterwards whether it destroyed us.
-  class EventScope {
-   public:
-    explicit EventScope(TSpawnlink& Link) : link_(Link), alive_(Link.FAlive) { ++Link.FEventDepth; }
-    ~EventScope() {
-      if (*alive_) --link_.FEventDepth;
-    }
-    EventScope(const EventScope&) = delete;
-    EventScope& operator=(const EventScope&) = delete;
-    bool Alive() const noexcept { return *alive_; }
-
-   private:
-    TSpawnlink& link_;
-    std::shared_ptr<bool> alive_;
-  };
-
-  // The plan of a run from the settings as they are now.
-  SPAWNLINK_LOCAL TRunPlan MakePlan() const;
-  SPAWNLINK_LOCAL void EnsureChildEnded();
-  // The worker stopped the run for its time-out: OnTerminate, as for Terminate.
-  SPAWNLINK_LOCAL void RunTimedOut();
-  // Fires OnTerminate at the first stop of the run.
-  SPAWNLINK_LOCAL void FireTerminateOnce();
-  // Drops what the component holds of a run (process, pipes) and turns idle.
-  SPAWNLINK_LOCAL void ReleaseRun() noexcept;
-  // Hands the worker of the current run over to itself: it stops the child, fires nothing more
-  // and releases itself once it has ended.
-  SPAWNLINK_LOCAL void AbandonRun();
-  // SendLine (with the line end) and SendText.
-  SPAWNLINK_LOCAL bool SendInput(const String& Text, bool AppendLineEnd);
-  // Terminal mode: whether the terminal takes `Text` + `LineEnd` whole after what was queued
-  // (see SetTerminal); when it does, the text is counted as queued.
-  SPAWNLINK_LOCAL bool TerminalTakes(const String& Text, const String& LineEnd);
-
-  // Where a run's SendLine line end comes from: InputLineEnd, with CR LF as a terminal's Enter
-  // in terminal mode.
-  SPAWNLINK_LOCAL const char* InputLineEndBytes() const noexcept;
-
-  std::shared_ptr<os::Process> FhProcess;
-  std::shared_ptr<os::Terminal> FhTerminal;  // the run's terminal, in terminal mode
-  std::uint32_t FdwProcessID = 0;
-  String FCommandLine;
-  String FOption;
-  TRunSettings FSettings;
-  std::uint32_t FPriorityClass = NormalPriorityClass;
-  TThreadPriority FThreadPriority = TThreadPriority::tpNormal;
-  bool FIsRunning = false;
-  std::uint32_t FExitCode = 0;
-  TProcessEvent FOnExecute;
-  TProcessExitEvent FOnExit;
-  TProcessErrorEvent FOnError;
-  TProcessEvent FOnTerminate;
-  TProcessGetText FOnGetStdOut;
-  TProcessGetText FOnGetErrOut;
-  // The run being started or under way: its plan, and the parent's ends of its child's pipes
-  // from the start until the worker takes them.
-  std::unique_ptr<TRunPlan> FPlan;
-  std::unique_ptr<TChildPipes> FPipes;
-  TStrings* FStdOutLines = nullptr;
-  TStrings* FErrOutLines = nullptr;
-  std::unique_ptr<TProcessThread> FThread;
-  // What drives the runs, shared with the host's other components, from the first run on.
-  std::shared_ptr<TEngine> FEngine;
-  TThreadPriority FEnginePriority = TThreadPriority::tpNormal;
-  String FLineFeed = "\r\n";
-  bool FDropCR = false;  // CRLFOrLF: a CR right before the LF goes with it
-
-  TExitInfo FLastExit;
-  std::exception_ptr FFatalException;
-  std::error_code FLastError;
-  // The input queue of the run that Execute is starting, until its worker takes it over.
-  std::unique_ptr<TChildInput> FInput;
-  std::size_t FTerminalLineBytes = 0;  // terminal mode: bytes queued since the last line end
-  bool FStarting = false;              // inside Execute, before the child is started
-  bool FInExecute = false;             // inside Execute (an OnExecute or OnError handler runs)
-  bool FTerminateFired = false;        // OnTerminate has fired for the current run
-  bool FDestroying = false;
-  int FEventDepth = 0;  // events of ours on the stack
-  // False once the destructor has run; events hold a copy to learn it after they return.
-  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+  friend class TSpawnlinkPrivate;
+  // The component's state: its settings, handlers and sinks, and the run under way.
+  std::unique_ptr<TSpawnlinkPrivate> d;
 };
 
 }  // namespace spawnlink
