@@ -37,7 +37,7 @@ class ByteBuffer {
 
  private:
   void Grow(std::size_t needed) {
-    std::size_t capacity = capacity_ == 0 ? 64 * 1024 : capacity_;
+    std::size_t capacity = capacity_ == 0 ? 16 * 1024 : capacity_;
     while (capacity < needed) capacity *= 2;
     auto data = std::make_unique_for_overwrite<char[]>(capacity);
     if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);

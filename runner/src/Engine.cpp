@@ -1,10 +1,25 @@
 // The engines of a host, one per thread priority in use, each kept while something uses it.
 #include "Engine.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
 namespace spawnlink {
+namespace {
+
+// What the runs of one engine may read ahead together, and the least and most a run reads ahead
+// per stream and batch.
+constexpr std::size_t kReadBudget = 16 * 1024 * 1024;
+constexpr std::size_t kLeastShare = 16 * 1024;
+constexpr std::size_t kMostShare = 1024 * 1024;
+
+}  // namespace
+
+std::size_t TEngine::ReadShare() const noexcept {
+  const int runs = std::max(FRuns.load(std::memory_order_relaxed), 1);
+  return std::clamp(kReadBudget / static_cast<std::size_t>(runs), kLeastShare, kMostShare);
+}
 
 std::shared_ptr<TEngine> TEngine::Get(TThreadPriority Priority) {
   static std::mutex mutex;

@@ -4,6 +4,8 @@
 // run's cycle (TProcessThread::Cycle) when it has news; on Windows each run's cycle loop runs on a
 // thread of a pool kept by the engine. An engine is made when a run of its priority first starts
 // and ends once the last component and run that use it are gone, its threads with it.
+#include <atomic>
+#include <cstddef>
 #include <memory>
 
 #include <spawnlink/ThreadPriority.h>
@@ -27,6 +29,19 @@ class TEngine {
   // Main thread: `Run` has news (input queued, a stop requested, a delivery ended): it gets a
   // cycle soon. Nothing is done for a run that has queued its end.
   virtual void Wake(TProcessThread& Run) noexcept = 0;
+
+  // The run's thread: how much of one stream a run reads ahead into one batch. The engine's runs
+  // share a budget, so that while the main thread is behind, the host holds a bounded amount of
+  // their output (the rest waits in the pipes) and touches little fresh memory; a lone run reads
+  // in large batches.
+  std::size_t ReadShare() const noexcept;
+
+ protected:
+  // The engine's thread: a run has joined (+1) or left (-1) the runs it drives.
+  void CountRun(int Delta) noexcept { FRuns.fetch_add(Delta, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> FRuns{0};
 };
 
 }  // namespace spawnlink

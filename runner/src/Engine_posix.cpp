@@ -279,6 +279,7 @@ void PosixEngine::Loop() {
       for (TProcessThread* run : added) {
         Slot& slot = slots_[run->EngineKey()];
         slot.run = run;
+        CountRun(1);
         slot.due = true;  // its first cycle writes the input queued before the start
       }
       for (const std::uint64_t id : wakes) {
@@ -303,6 +304,7 @@ void PosixEngine::Loop() {
         Forget(slot);
         TProcessThread& run = *slot.run;
         slots_.erase(id);
+        CountRun(-1);
         run.QueueEnd();
         continue;
       }

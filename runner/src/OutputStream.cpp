@@ -1,32 +1,22 @@
 #include "OutputStream.h"
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "Pipe.h"
 
 namespace spawnlink {
 namespace {
 
-// Reads this large take what a flooding child has put in its (1 MiB) pipe in a few calls, and
-// keep the pipe's lock taken and released less often while the child writes.
-constexpr std::size_t kReadSize = 256 * 1024;
-// One batch holds at most this much of one stream, so that a flooding child never keeps the main
-// thread busy for long in one call, and the other stream gets its turn.
-constexpr std::size_t kBatchBytes = 1024 * 1024;
 constexpr std::size_t kBatchLines = 16 * 1024;
+// A read goes straight into the batch's storage, at most this much at a time. It fills what is
+// free there and makes more room only when less than kLeastRead is left, so that a batch's storage
+// is made once and reused from batch to batch.
+constexpr std::size_t kMostRead = 256 * 1024;
+constexpr std::size_t kLeastRead = 4 * 1024;
 // An unfinished line this long leaves the batches for the stream's carry, so that it is not
 // copied again with every batch and its bytes are held once.
-constexpr std::size_t kSpillAt = 1024 * 1024;
-
-// Where a read lands when the batch has no room for a whole read: one buffer per thread that
-// reads (an engine's thread), so that a run holds only the bytes its child wrote, not a read's
-// worth of space for each of its streams.
-char* SharedReadBuffer() {
-  thread_local const std::unique_ptr<char[]> buffer =
-      std::make_unique_for_overwrite<char[]>(kReadSize);
-  return buffer.get();
-}
+constexpr std::size_t kSpillAt = 256 * 1024;
 
 }  // namespace
 
@@ -36,21 +26,17 @@ void TOutputStream::Attach(os::UniqueHandle Handle, bool ShortReadEmpties) {
   FShortReadEmpties = ShortReadEmpties;
 }
 
-TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into) {
+TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into, std::size_t Limit) {
+  const std::size_t limit = std::min(Limit, kBatchBytes);
   std::size_t taken = 0;  // also bounds a long line that has no separator yet
   while (FOpen) {
-    if (taken >= kBatchBytes || Into.lines.size() >= kBatchLines) return ReadOutcome::More;
-    // A batch that has grown (a flooding child) is read into directly; any other read lands in
-    // the shared buffer and only its bytes are kept.
-    const bool direct = Into.bytes.Free() >= kReadSize;
-    char* const target = direct ? Into.bytes.Space(kReadSize) : SharedReadBuffer();
-    const os::IoResult result = os::ReadSome(FHandle.get(), target, kReadSize);
+    if (taken >= limit || Into.lines.size() >= kBatchLines) return ReadOutcome::More;
+    std::size_t want = std::min(limit - taken, kMostRead);
+    if (Into.bytes.Free() >= kLeastRead) want = std::min(want, Into.bytes.Free());
+    const os::IoResult result = os::ReadSome(FHandle.get(), Into.bytes.Space(want), want);
     switch (result.status) {
       case os::IoStatus::Ok: {
         taken += result.bytes;
-        if (!direct && result.bytes > 0) {
-          std::memcpy(Into.bytes.Space(result.bytes), target, result.bytes);
-        }
         Into.bytes.Commit(result.bytes);
         const std::size_t first_new = Into.lines.size();
         FSplitter.Cut(Into.bytes.view(), FRules, Into.lines);
@@ -61,7 +47,7 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into) {
           SpillUnfinishedLine(Into);
         }
         // A short read emptied the pipe: the next wait tells when there is more.
-        if (result.bytes < kReadSize && FShortReadEmpties) return ReadOutcome::Drained;
+        if (result.bytes < want && FShortReadEmpties) return ReadOutcome::Drained;
         break;
       }
       case os::IoStatus::WouldBlock:

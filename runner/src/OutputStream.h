@@ -23,6 +23,9 @@ class TOutputStream {
   // index in `owned` of a line that was too long to keep in one batch. At the end of `bytes`, the
   // unfinished line.
   static constexpr std::size_t kOwnedLine = static_cast<std::size_t>(-1);
+  // The most a batch takes of a stream in one Read, so that a flooding child never keeps the
+  // main thread busy for long in one call and the other stream gets its turn.
+  static constexpr std::size_t kBatchBytes = 1024 * 1024;
   struct Batch {
     ByteBuffer bytes;
     std::vector<LineSplitter::Span> lines;
@@ -47,8 +50,9 @@ class TOutputStream {
   os::NativeHandle Handle() const noexcept { return FHandle.get(); }
   const std::error_code& Error() const noexcept { return FError; }
 
-  // Reads what is there into `Into`, up to a batch's worth, cutting lines as it goes.
-  ReadOutcome Read(Batch& Into);
+  // Reads what is there into `Into`, up to `Limit` bytes (at most kBatchBytes), cutting lines as
+  // it goes.
+  ReadOutcome Read(Batch& Into, std::size_t Limit);
   // At the child's end, after the last read: adds the unfinished line (if any) as the last line.
   void Finish(Batch& Into);
   // `Delivered` is handed to the main thread: `Next` starts empty with its unfinished line.

@@ -16,8 +16,6 @@ namespace {
 
 // After the child's end: what a grandchild that keeps writing may add before the run ends anyway.
 constexpr std::size_t kDrainLimit = 64 * 1024 * 1024;
-// The most one batch of a stream holds (see TOutputStream): what the drain counts per read.
-constexpr std::size_t kBatchBytes = 1024 * 1024;
 // How long the main thread delivers lines in one call before its loop gets its turn back.
 constexpr std::chrono::milliseconds kDeliverySlice(10);
 
@@ -202,7 +200,7 @@ void TProcessThread::Draining() {
   // open could add meanwhile (it does not keep the run going), then the unfinished last lines.
   while (FDrainMore && FDrained < kDrainLimit && !FAbandoned) {
     if (!HandOver()) return;
-    FDrained += kBatchBytes;
+    FDrained += FEngine->ReadShare();
     FSeen.output = FSeen.error = true;
     FDrainMore = ReadBoth();
   }
@@ -213,8 +211,9 @@ void TProcessThread::Draining() {
 
 bool TProcessThread::ReadBoth() {
   using ReadOutcome = TOutputStream::ReadOutcome;
-  const ReadOutcome o = FSeen.output ? FOut.Read(FBatch.out) : ReadOutcome::Drained;
-  const ReadOutcome e = FSeen.error ? FErr.Read(FBatch.err) : ReadOutcome::Drained;
+  const std::size_t share = FEngine->ReadShare();
+  const ReadOutcome o = FSeen.output ? FOut.Read(FBatch.out, share) : ReadOutcome::Drained;
+  const ReadOutcome e = FSeen.error ? FErr.Read(FBatch.err, share) : ReadOutcome::Drained;
   if (o == ReadOutcome::Failed) throw std::system_error(FOut.Error(), "reading standard output");
   if (e == ReadOutcome::Failed) throw std::system_error(FErr.Error(), "reading standard error");
   // A stream that was emptied waits for the next report; a full batch means more is there.
