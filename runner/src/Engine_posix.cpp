@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -53,9 +54,9 @@ class PosixEngine final : public TEngine {
     TProcessThread* run = nullptr;
     os::NativeHandle watched[4] = {os::kInvalidHandle, os::kInvalidHandle, os::kInvalidHandle,
                                    os::kInvalidHandle};
-    Clock::time_point deadline = Clock::time_point::max();
-    os::ChildActivity activity;  // gathered since its last cycle
-    bool due = false;            // to be cycled in this round
+    Clock::time_point deadline = Clock::time_point::max();  // also its key in deadlines_
+    os::ChildActivity activity;                             // gathered since its last cycle
+    bool due = false;                                       // in due_: to be cycled in this round
   };
 
   class LoopThread : public TThread {
@@ -81,7 +82,9 @@ class PosixEngine final : public TEngine {
   bool CycleOf(Slot& slot);
   // Brings the epoll entries of `slot` in line with what its run watches now.
   void Watch(std::uint64_t id, Slot& slot);
-  void Forget(Slot& slot);
+  void Forget(std::uint64_t id, Slot& slot);
+  // Puts the run of `id` among those to be cycled in this round, once.
+  void MarkDue(std::uint64_t id, Slot& slot);
 
   os::UniqueHandle epoll_;
   os::UniqueHandle wake_;
@@ -94,6 +97,9 @@ class PosixEngine final : public TEngine {
   std::uint64_t next_id_ = 1;
   // The loop's own.
   std::unordered_map<std::uint64_t, Slot> slots_;
+  // The runs' deadlines, nearest first, so that a round costs what has news, not every run.
+  std::set<std::pair<Clock::time_point, std::uint64_t>> deadlines_;
+  std::vector<std::uint64_t> due_;
   std::unique_ptr<LoopThread> thread_;  // last: it goes first, before what it uses
 };
 
@@ -192,14 +198,25 @@ void PosixEngine::Watch(std::uint64_t id, Slot& slot) {
       have = os::kInvalidHandle;
       slot.run->Fail(std::make_exception_ptr(
           std::system_error(errno, std::system_category(), "watching the child")));
-      slot.due = true;
+      MarkDue(id, slot);
     }
   }
-  slot.deadline = Clock::time_point::max();
-  if (watch.timeout.count() >= 0) slot.deadline = Clock::now() + watch.timeout;
+  const Clock::time_point deadline =
+      watch.timeout.count() >= 0 ? Clock::now() + watch.timeout : Clock::time_point::max();
+  if (deadline == slot.deadline) return;
+  if (slot.deadline != Clock::time_point::max()) deadlines_.erase({slot.deadline, id});
+  slot.deadline = deadline;
+  if (deadline != Clock::time_point::max()) deadlines_.insert({deadline, id});
 }
 
-void PosixEngine::Forget(Slot& slot) {
+void PosixEngine::MarkDue(std::uint64_t id, Slot& slot) {
+  if (slot.due) return;
+  slot.due = true;
+  due_.push_back(id);
+}
+
+void PosixEngine::Forget(std::uint64_t id, Slot& slot) {
+  if (slot.deadline != Clock::time_point::max()) deadlines_.erase({slot.deadline, id});
   const int epoll = static_cast<int>(epoll_.get());
   for (os::NativeHandle& have : slot.watched) {
     if (have != os::kInvalidHandle) {
@@ -212,20 +229,17 @@ void PosixEngine::Forget(Slot& slot) {
 void PosixEngine::Loop() {
   os::BlockBrokenPipeSignalInThisThread();
   std::vector<epoll_event> events(256);
-  std::vector<std::uint64_t> due;
-  bool ready = false;  // a run has output waiting: no waiting in this round
+  std::vector<std::uint64_t> cycling;
   for (;;) {
-    // The nearest deadline of all runs is the wait's time-out.
+    // A run already due (output waiting) means no waiting in this round; else the nearest
+    // deadline of all runs is the wait's time-out.
     int timeout_ms = -1;
-    if (ready) {
+    if (!due_.empty()) {
       timeout_ms = 0;
-    } else {
-      Clock::time_point nearest = Clock::time_point::max();
-      for (const auto& [id, slot] : slots_) nearest = std::min(nearest, slot.deadline);
-      if (nearest != Clock::time_point::max()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now());
-        timeout_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-      }
+    } else if (!deadlines_.empty()) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadlines_.begin()->first - Clock::now());
+      timeout_ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
     }
     const int count = ::epoll_wait(static_cast<int>(epoll_.get()), events.data(),
                                    static_cast<int>(events.size()), timeout_ms);
@@ -234,10 +248,9 @@ void PosixEngine::Loop() {
       const std::error_code failure(errno, std::system_category());
       for (auto& [id, slot] : slots_) {
         slot.run->Fail(std::make_exception_ptr(std::system_error(failure, "waiting")));
-        slot.due = true;
+        MarkDue(id, slot);
       }
     }
-    due.clear();
     bool woken = false;
     for (int i = 0; i < count; ++i) {
       const std::uint64_t key = events[static_cast<std::size_t>(i)].data.u64;
@@ -245,7 +258,8 @@ void PosixEngine::Loop() {
         woken = true;
         continue;
       }
-      const auto found = slots_.find(key & ~std::uint64_t{3});
+      const std::uint64_t id = key & ~std::uint64_t{3};
+      const auto found = slots_.find(id);
       if (found == slots_.end()) continue;
       Slot& slot = found->second;
       switch (key & 3) {
@@ -262,7 +276,7 @@ void PosixEngine::Loop() {
           slot.activity.ended = true;
           break;
       }
-      slot.due = true;
+      MarkDue(id, slot);
     }
     if (woken) {
       std::uint64_t value;
@@ -277,31 +291,36 @@ void PosixEngine::Loop() {
         if (quit_ && slots_.empty() && added.empty()) return;
       }
       for (TProcessThread* run : added) {
-        Slot& slot = slots_[run->EngineKey()];
+        const std::uint64_t id = run->EngineKey();
+        Slot& slot = slots_[id];
         slot.run = run;
         CountRun(1);
-        slot.due = true;  // its first cycle writes the input queued before the start
+        MarkDue(id, slot);  // its first cycle writes the input queued before the start
       }
       for (const std::uint64_t id : wakes) {
         const auto found = slots_.find(id);
         if (found == slots_.end()) continue;
         found->second.activity.woken = true;
-        found->second.due = true;
+        MarkDue(id, found->second);
       }
     }
     const Clock::time_point now = Clock::now();
-    ready = false;
-    for (auto& [id, slot] : slots_) {
-      if (slot.deadline <= now) slot.due = true;
-      if (slot.due || slot.run->Ready()) due.push_back(id);
+    for (auto next = deadlines_.begin(); next != deadlines_.end() && next->first <= now; ++next) {
+      MarkDue(next->second, slots_.at(next->second));
     }
-    for (const std::uint64_t id : due) {
+    // The runs due now; a cycle may make its run (or another) due again for the next round.
+    cycling.swap(due_);
+    due_.clear();
+    for (const std::uint64_t id : cycling) {
       Slot& slot = slots_.at(id);
       slot.due = false;
+    }
+    for (const std::uint64_t id : cycling) {
+      Slot& slot = slots_.at(id);
       if (!CycleOf(slot)) {
         // Its handles leave the set before its end is queued: the run (and they) may be gone at
         // any moment after.
-        Forget(slot);
+        Forget(id, slot);
         TProcessThread& run = *slot.run;
         slots_.erase(id);
         CountRun(-1);
@@ -309,7 +328,7 @@ void PosixEngine::Loop() {
         continue;
       }
       Watch(id, slot);
-      ready = ready || slot.run->Ready() || slot.due;
+      if (slot.run->Ready()) MarkDue(id, slot);
     }
     if (slots_.empty()) {
       std::lock_guard lock(mutex_);
