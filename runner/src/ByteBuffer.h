@@ -27,6 +27,18 @@ class ByteBuffer {
     size_ = bytes.size();
   }
   void Clear() noexcept { size_ = 0; }
+  // Takes `storage` of `capacity` bytes as the (empty) buffer's storage.
+  void Adopt(std::unique_ptr<char[]> storage, std::size_t capacity) noexcept {
+    data_ = std::move(storage);
+    capacity_ = data_ ? capacity : 0;
+    size_ = 0;
+  }
+  // Gives up the storage, leaving the buffer empty; null when it has none.
+  std::unique_ptr<char[]> Release(std::size_t& capacity) noexcept {
+    capacity = capacity_;
+    capacity_ = size_ = 0;
+    return std::move(data_);
+  }
   // Keeps the first `count` bytes (at most the size).
   void Truncate(std::size_t count) noexcept { size_ = count < size_ ? count : size_; }
 

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <spawnlink/ThreadPriority.h>
 
@@ -36,12 +38,21 @@ class TEngine {
   // in large batches.
   std::size_t ReadShare() const noexcept;
 
+  // Storage of kBlock bytes that a run's batches start with, kept by the engine from run to run:
+  // runs that come and go then neither make nor return memory (whose first touch and return
+  // cost the system more than the reads). Any thread; Take yields null when none is kept.
+  static constexpr std::size_t kBlock = 16 * 1024;
+  std::unique_ptr<char[]> TakeBlock() noexcept;
+  void GiveBlock(std::unique_ptr<char[]> Block) noexcept;
+
  protected:
   // The engine's thread: a run has joined (+1) or left (-1) the runs it drives.
   void CountRun(int Delta) noexcept { FRuns.fetch_add(Delta, std::memory_order_relaxed); }
 
  private:
   std::atomic<int> FRuns{0};
+  std::mutex FBlocksMutex;
+  std::vector<std::unique_ptr<char[]>> FBlocks;
 };
 
 }  // namespace spawnlink

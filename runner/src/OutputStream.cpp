@@ -9,9 +9,9 @@ namespace spawnlink {
 namespace {
 
 constexpr std::size_t kBatchLines = 16 * 1024;
-// A read goes straight into the batch's storage, at most this much at a time. It fills what is
+// A read goes straight into the batch's storage, at most kMostRead at a time. It fills what is
 // free there and makes more room only when less than kLeastRead is left, so that a batch's storage
-// is made once and reused from batch to batch.
+// grows only while its stream keeps coming and is reused from batch to batch.
 constexpr std::size_t kMostRead = 256 * 1024;
 constexpr std::size_t kLeastRead = 4 * 1024;
 // An unfinished line this long leaves the batches for the stream's carry, so that it is not
@@ -32,7 +32,12 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into, std::size_t Limit) {
   while (FOpen) {
     if (taken >= limit || Into.lines.size() >= kBatchLines) return ReadOutcome::More;
     std::size_t want = std::min(limit - taken, kMostRead);
-    if (Into.bytes.Free() >= kLeastRead) want = std::min(want, Into.bytes.Free());
+    // Too little room left: about as much again as the batch holds. So a stream that keeps
+    // coming gets large reads, and one that writes a little never makes large storage.
+    if (Into.bytes.Free() < kLeastRead) {
+      (void)Into.bytes.Space(std::min(want, std::max(Into.bytes.size(), kLeastRead)));
+    }
+    want = std::min(want, Into.bytes.Free());
     const os::IoResult result = os::ReadSome(FHandle.get(), Into.bytes.Space(want), want);
     switch (result.status) {
       case os::IoStatus::Ok: {

@@ -41,10 +41,26 @@ TProcessThread::TProcessThread(TSpawnlink& Director, const TRunPlan& Plan,
   FOut.Attach(std::move(Pipes.StdOutRead), FTerminal == nullptr);
   // Merged into standard output: nothing comes here.
   FErr.Attach(std::move(Pipes.ErrOutRead), true);
+  // Both batches of each open stream start in storage the engine kept from earlier runs, made
+  // here (on the main thread) when it has none.
+  for (TOutputStream::Batch* batch : {&FBatch.out, &FInFlight.out, &FBatch.err, &FInFlight.err}) {
+    if (batch == &FBatch.err || batch == &FInFlight.err) {
+      if (!FErr.Open()) continue;
+    }
+    std::unique_ptr<char[]> block = FEngine->TakeBlock();
+    if (!block) block = std::make_unique_for_overwrite<char[]>(TEngine::kBlock);
+    batch->bytes.Adopt(std::move(block), TEngine::kBlock);
+  }
   ++FCount;
 }
 
 TProcessThread::~TProcessThread() {
+  // Storage that grew past its first block goes; the rest is kept for the next runs.
+  for (TOutputStream::Batch* batch : {&FBatch.out, &FInFlight.out, &FBatch.err, &FInFlight.err}) {
+    std::size_t capacity = 0;
+    std::unique_ptr<char[]> storage = batch->bytes.Release(capacity);
+    if (capacity == TEngine::kBlock) FEngine->GiveBlock(std::move(storage));
+  }
   --FCount;
 }
 
