@@ -8,11 +8,75 @@
 namespace spawnlink {
 
 void LineSplitter::Cut(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
+  if (rules.lone_cr) return CutAnyEnd(buffer, rules, spans, false);
   Search(buffer, rules, spans, false);
 }
 
 void LineSplitter::Finish(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
+  if (rules.lone_cr) return CutAnyEnd(buffer, rules, spans, true);
   Search(buffer, rules, spans, true);
+}
+
+void LineSplitter::EndAtCR(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
+  if (!WaitsAtCR(buffer, rules)) return;
+  spans.push_back(Span{start_, buffer.size() - 1 - start_, End::kLoneCR});
+  start_ = scan_from_ = buffer.size();
+  carried_ = 0;
+}
+
+void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::vector<Span>& spans,
+                             bool at_end) {
+  // CR and LF are never part of a multibyte character, so the search is a plain byte search; only
+  // a cut at the maximum length looks for character boundaries.
+  const std::size_t size = buffer.size();
+  std::size_t from = std::max(scan_from_, start_);
+  std::size_t waiting_cr = std::string_view::npos;  // a last CR that the next bytes decide
+  for (;;) {
+    std::size_t found = buffer.find_first_of("\r\n", from);
+    End end = End::kSeparator;
+    std::size_t next = found + 1;
+    if (found != std::string_view::npos && buffer[found] == '\r') {
+      if (found + 1 < size) {
+        if (buffer[found + 1] == '\n') {
+          end = End::kCRSeparator;
+          next = found + 2;
+        } else {
+          end = End::kLoneCR;
+        }
+      } else if (at_end) {
+        end = End::kLoneCR;
+      } else {
+        waiting_cr = found;
+        found = std::string_view::npos;
+      }
+    }
+    std::size_t limit = std::string_view::npos;  // first byte past the maximum length
+    if (rules.max_length != 0) {
+      limit = start_ + (rules.max_length > carried_ ? rules.max_length - carried_ : 0);
+    }
+    if (found != std::string_view::npos && found <= limit) {
+      spans.push_back(Span{start_, found - start_, end});
+      start_ = from = next;
+      carried_ = 0;
+      continue;
+    }
+    // No line end within the maximum length: cut there, unless the line may still end within it
+    // (at a waiting CR, or with bytes still to come).
+    const std::size_t known = waiting_cr != std::string_view::npos ? waiting_cr : size;
+    if (limit == std::string_view::npos || known <= limit) break;
+    std::size_t cut = limit;
+    if (limit > start_) {
+      const std::size_t char_start = AnsiCharStart(buffer, start_, limit, !at_end);
+      if (char_start == std::string_view::npos) break;
+      if (char_start > start_) cut = char_start;
+    }
+    spans.push_back(Span{start_, cut - start_, End::kMaxLength});
+    start_ = cut;
+    carried_ = 0;
+    from = std::max(from, start_);
+    waiting_cr = std::string_view::npos;
+  }
+  scan_from_ = waiting_cr != std::string_view::npos ? waiting_cr : std::max(start_, size);
 }
 
 void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vector<Span>& spans,
@@ -59,7 +123,7 @@ void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vect
       limit = start_ + (rules.max_length > carried_ ? rules.max_length - carried_ : 0);
     }
     if (found != std::string_view::npos && end <= limit) {
-      spans.push_back(Span{start_, end - start_});
+      spans.push_back(Span{start_, end - start_, end < found ? End::kCRSeparator : End::kSeparator});
       start_ = found + separator.size();
       carried_ = 0;
       from = start_;
@@ -88,7 +152,7 @@ void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vect
         searched = false;
       }
     }
-    spans.push_back(Span{start_, cut - start_});
+    spans.push_back(Span{start_, cut - start_, End::kMaxLength});
     start_ = cut;
     carried_ = 0;
     from = std::max(from, start_);
@@ -129,7 +193,7 @@ bool LineSplitter::CutPlain(std::string_view buffer, const Rules& rules, std::ve
       from = found;
       break;
     }
-    run[in_run++] = Span{start, end - start};
+    run[in_run++] = Span{start, end - start, end < found ? End::kCRSeparator : End::kSeparator};
     if (in_run == kRun) {
       spans.insert(spans.end(), run, run + in_run);
       in_run = 0;

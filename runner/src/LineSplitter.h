@@ -5,9 +5,10 @@
 // LineStart(). The search is AnsiPos's: every byte counts (NUL too) and a match may not begin on a
 // trail byte of a multibyte character. Bytes are searched once, so cutting is linear.
 //
-// Two rules may be added to the separator: a CR right before it is cut off with it (when that CR
-// is a character of its own), and a line that grows to a maximum length without a separator is
-// cut there, at the last character boundary that keeps it within the maximum.
+// Rules may be added to the separator: a CR right before it is cut off with it (when that CR is a
+// character of its own); with the separator LF, a lone CR ends a line too (every line end: LF,
+// CR LF and CR, with a CR LF counted once); and a line that grows to a maximum length without a
+// separator is cut there, at the last character boundary that keeps it within the maximum.
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,19 @@ namespace spawnlink {
 
 class LineSplitter {
  public:
-  // A line as offset and length in the buffer.
+  // What ended a line.
+  enum class End : unsigned char {
+    kSeparator,    // the separator
+    kCRSeparator,  // the separator with the CR before it
+    kLoneCR,       // a CR that no LF follows (rule lone_cr)
+    kMaxLength,    // the maximum length
+    kLast,         // the end of the stream, with no separator (set by the caller)
+  };
+  // A line as offset and length in the buffer, and what ended it.
   struct Span {
     std::size_t offset;
     std::size_t length;
+    End end = End::kSeparator;
   };
 
   // How lines are cut: at `separator` (not empty), and by the optional rules above.
@@ -27,6 +37,7 @@ class LineSplitter {
     std::string_view separator;
     bool drop_cr = false;        // a CR right before the separator goes with it
     std::size_t max_length = 0;  // 0: none
+    bool lone_cr = false;        // with separator LF and drop_cr: a lone CR ends a line too
   };
 
   // `buffer` is what it was at the last call with bytes appended. Adds a span for every line
@@ -44,6 +55,13 @@ class LineSplitter {
   void Finish(std::string_view buffer, std::string_view separator, std::vector<Span>& spans) {
     Finish(buffer, Rules{separator}, spans);
   }
+  // Rule lone_cr: whether the unfinished line ends with a CR, which ends the line unless a LF
+  // follows (then the CR LF does); `buffer` is what it was at the last call.
+  bool WaitsAtCR(std::string_view buffer, const Rules& rules) const noexcept {
+    return rules.lone_cr && buffer.size() > start_ && buffer.back() == '\r';
+  }
+  // Rule lone_cr: no LF came after that CR in time: it ends the line by itself.
+  void EndAtCR(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
   // Where the unfinished line begins in the buffer.
   std::size_t LineStart() const noexcept { return start_; }
   // The caller moved the unfinished line to the front of its buffer (or of a new one).
@@ -62,6 +80,9 @@ class LineSplitter {
   // Cut for a separator that may begin at any byte, while no line reaches the maximum length;
   // false when one does, with the search to go on from where it stopped.
   bool CutPlain(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
+  // Cut under rule lone_cr: at LF, CR LF or a lone CR, and at the maximum length.
+  void CutAnyEnd(std::string_view buffer, const Rules& rules, std::vector<Span>& spans,
+                 bool at_end);
 
   std::size_t start_ = 0;      // first byte of the unfinished line
   std::size_t scan_from_ = 0;  // no match begins before this

@@ -51,6 +51,7 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into, std::size_t Limit) {
         if (FResumable && Into.bytes.size() - FSplitter.LineStart() >= kSpillAt) {
           SpillUnfinishedLine(Into);
         }
+        if (result.bytes > 0) Arrived(Into);
         // A short read emptied the pipe: the next wait tells when there is more.
         if (result.bytes < want && FShortReadEmpties) return ReadOutcome::Drained;
         break;
@@ -67,6 +68,50 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into, std::size_t Limit) {
     }
   }
   return ReadOutcome::Drained;
+}
+
+void TOutputStream::Arrived(Batch& batch) {
+  // A text shown before is out of date: the line has grown or ended.
+  batch.has_pending = false;
+  batch.pending.clear();
+  const bool unfinished = !FCarry.empty() || batch.bytes.size() > FSplitter.LineStart();
+  const bool waits_at_cr = FSplitter.WaitsAtCR(batch.bytes.view(), FRules);
+  // No timer (and no clock read) unless something waits.
+  if (!unfinished || (FPendingDelay.count() == 0 && !waits_at_cr)) {
+    FCRAt = FPendingAt = Clock::time_point::max();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  FCRAt = waits_at_cr ? now + FLoneCRDelay : Clock::time_point::max();
+  FPendingAt = FPendingDelay.count() > 0 ? now + FPendingDelay : Clock::time_point::max();
+}
+
+void TOutputStream::Expire(Clock::time_point Now, Batch& Into) {
+  if (FCRAt <= Now) {
+    FCRAt = Clock::time_point::max();
+    const std::size_t first_new = Into.lines.size();
+    FSplitter.EndAtCR(Into.bytes.view(), FRules, Into.lines);
+    if (!FCarry.empty() && Into.lines.size() > first_new) {
+      CompleteCarriedLine(Into, Into.lines[first_new]);
+    }
+    // The line has ended: nothing of it is shown any more.
+    if (Into.lines.size() > first_new) {
+      FPendingAt = Clock::time_point::max();
+      Into.has_pending = false;
+      Into.pending.clear();
+    }
+  }
+  if (FPendingAt <= Now) {
+    FPendingAt = Clock::time_point::max();
+    // The text so far, without a last CR that may still begin a CR LF.
+    std::string_view rest = Into.bytes.view().substr(FSplitter.LineStart());
+    if (FSplitter.WaitsAtCR(Into.bytes.view(), FRules)) rest.remove_suffix(1);
+    if (!FCarry.empty() || !rest.empty()) {
+      Into.pending.assign(FCarry);
+      Into.pending.append(rest);
+      Into.has_pending = true;
+    }
+  }
 }
 
 void TOutputStream::SpillUnfinishedLine(Batch& batch) {
@@ -88,12 +133,17 @@ void TOutputStream::CompleteCarriedLine(Batch& batch, LineSplitter::Span& span) 
   FCarry = String();
   line.append(batch.bytes.data() + span.offset, span.length);
   batch.owned.push_back(std::move(line));
-  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine};
+  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine, span.end};
 }
 
 void TOutputStream::Finish(Batch& Into) {
-  // What only the end can tell: a separator inside a character cut off by the end, and a line
-  // past the maximum length with too few bytes after it to tell whether a separator follows.
+  // The unfinished line is now the last line: nothing of it is shown any more.
+  FCRAt = FPendingAt = Clock::time_point::max();
+  Into.has_pending = false;
+  Into.pending.clear();
+  // What only the end can tell: a separator inside a character cut off by the end, a CR at the
+  // end, and a line past the maximum length with too few bytes after it to tell whether a
+  // separator follows.
   const std::size_t first_new = Into.lines.size();
   FSplitter.Finish(Into.bytes.view(), FRules, Into.lines);
   if (!FCarry.empty() && Into.lines.size() > first_new) {
@@ -102,13 +152,15 @@ void TOutputStream::Finish(Batch& Into) {
   const std::size_t start = FSplitter.LineStart();
   const std::size_t size = Into.bytes.size();
   if (start == size && FCarry.empty()) return;
-  Into.lines.push_back(LineSplitter::Span{start, size - start});
+  Into.lines.push_back(LineSplitter::Span{start, size - start, LineSplitter::End::kLast});
   if (!FCarry.empty()) CompleteCarriedLine(Into, Into.lines.back());
 }
 
 void TOutputStream::Continue(const Batch& Delivered, Batch& Next) {
   Next.lines.clear();
   Next.owned.clear();
+  Next.has_pending = false;
+  Next.pending.clear();
   Next.bytes.Assign(Delivered.bytes.view().substr(FSplitter.LineStart()));
   FSplitter.Rebase();
 }

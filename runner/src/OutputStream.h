@@ -4,6 +4,7 @@
 // rules and gathered into batches for the main thread, lines bounded by the run's maximum length,
 // and an unfinished line too long to copy from batch to batch carried aside so that its bytes
 // are held once.
+#include <chrono>
 #include <cstddef>
 #include <string_view>
 #include <system_error>
@@ -30,7 +31,11 @@ class TOutputStream {
     ByteBuffer bytes;
     std::vector<LineSplitter::Span> lines;
     std::vector<String> owned;
+    // The unfinished line's text, to be shown after the lines (see SetPendingDelay).
+    String pending;
+    bool has_pending = false;
   };
+  using Clock = std::chrono::steady_clock;
   // Drained: nothing more to read now (or the stream is closed); More: the batch is full;
   // Failed: a read failed (Error says why).
   enum class ReadOutcome { Drained, More, Failed };
@@ -46,6 +51,17 @@ class TOutputStream {
   // discipline holds per read, so it is read until it has nothing more (`ShortReadEmpties`
   // false); a pipe is empty once a read comes back short.
   void Attach(os::UniqueHandle Handle, bool ShortReadEmpties);
+  // The timers of the stream: how long a last CR waits for a LF under rule lone_cr, and how long
+  // an unfinished line waits without a new byte before its text is shown (0: never).
+  void SetDelays(std::chrono::milliseconds LoneCR, std::chrono::milliseconds Pending) noexcept {
+    FLoneCRDelay = LoneCR;
+    FPendingDelay = Pending;
+  }
+  // When the next timer of the stream runs out; max when none runs.
+  Clock::time_point Deadline() const noexcept { return std::min(FCRAt, FPendingAt); }
+  // After a read that emptied the stream, at `Now`: a last CR that waited long enough ends its
+  // line in `Into`, and an unfinished line that waited long enough is shown (Batch::pending).
+  void Expire(Clock::time_point Now, Batch& Into);
   bool Open() const noexcept { return FOpen; }
   os::NativeHandle Handle() const noexcept { return FHandle.get(); }
   const std::error_code& Error() const noexcept { return FError; }
@@ -62,6 +78,8 @@ class TOutputStream {
 
  private:
   void SpillUnfinishedLine(Batch& batch);
+  // New bytes came into `batch`: what the timers wait for starts again.
+  void Arrived(Batch& batch);
   void CompleteCarriedLine(Batch& batch, LineSplitter::Span& span);
 
   const LineSplitter::Rules FRules;
@@ -74,6 +92,10 @@ class TOutputStream {
   // The first part of an unfinished line too long to be copied from batch to batch; it becomes
   // the delivered line itself, so its bytes are held once.
   String FCarry;
+  std::chrono::milliseconds FLoneCRDelay{0};
+  std::chrono::milliseconds FPendingDelay{0};
+  Clock::time_point FCRAt = Clock::time_point::max();
+  Clock::time_point FPendingAt = Clock::time_point::max();
 };
 
 }  // namespace spawnlink

@@ -27,7 +27,7 @@ TProcessThread::TProcessThread(TSpawnlink& Director, const TRunPlan& Plan,
                                std::unique_ptr<TChildInput> Input, std::shared_ptr<TEngine> Engine)
     : FDirector(&Director),
       FSeparator(Plan.Separator),
-      FRules{FSeparator, Plan.DropCR, Plan.Settings.MaxLineLength},
+      FRules{FSeparator, Plan.DropCR, Plan.Settings.MaxLineLength, Plan.LoneCR},
       FInputLineEnd(Plan.InputLineEnd),
       FProcess(std::move(Process)),
       FTerminal(std::move(Terminal)),
@@ -41,6 +41,8 @@ TProcessThread::TProcessThread(TSpawnlink& Director, const TRunPlan& Plan,
   FOut.Attach(std::move(Pipes.StdOutRead), FTerminal == nullptr);
   // Merged into standard output: nothing comes here.
   FErr.Attach(std::move(Pipes.ErrOutRead), true);
+  FOut.SetDelays(Plan.Settings.LoneCRDelay, Plan.Settings.PendingLineDelay);
+  FErr.SetDelays(Plan.Settings.LoneCRDelay, Plan.Settings.PendingLineDelay);
   // Both batches of each open stream start in storage the engine kept from earlier runs, made
   // here (on the main thread) when it has none.
   for (TOutputStream::Batch* batch : {&FBatch.out, &FInFlight.out, &FBatch.err, &FInFlight.err}) {
@@ -139,6 +141,14 @@ os::ChildWatch TProcessThread::Watch() const {
     watch.input = FInput->WatchHandle();
     watch.process = FSeen.ended ? nullptr : FProcess.get();
     watch.timeout = FStops.UntilNextDeadline();
+    // The output's timers (a last CR, an unfinished line shown) count only while it is read.
+    const TOutputStream::Clock::time_point next = std::min(FOut.Deadline(), FErr.Deadline());
+    if (room && next != TOutputStream::Clock::time_point::max()) {
+      const auto left = std::max(
+          std::chrono::ceil<std::chrono::milliseconds>(next - TOutputStream::Clock::now()),
+          std::chrono::milliseconds(0));
+      if (watch.timeout.count() < 0 || left < watch.timeout) watch.timeout = left;
+    }
   } else if (FPhase == Phase::kFailing) {
     watch.process = FProcess.get();
   }
@@ -201,7 +211,16 @@ void TProcessThread::Running(const os::ChildActivity& activity) {
   // what it had written by then is still delivered.
   ApplyStops();
   if (!HandOver()) return;
+  // A timer of a stream that ran out: what came meanwhile (unreported while the reading was held
+  // back) is read first, and decides.
+  const TOutputStream::Clock::time_point now = TOutputStream::Clock::now();
+  const bool out_due = FOut.Deadline() <= now;
+  const bool err_due = FErr.Deadline() <= now;
+  FSeen.output = FSeen.output || out_due;
+  FSeen.error = FSeen.error || err_due;
   const bool more = ReadBoth();
+  if (out_due && !FSeen.output) FOut.Expire(now, FBatch.out);
+  if (err_due && !FSeen.error) FErr.Expire(now, FBatch.err);
   HandOver();
   if (ended) {
     FPhase = Phase::kDraining;
@@ -312,6 +331,25 @@ void TProcessThread::DeliverSlice() {
   if (wake) Wake();
 }
 
+TLineEnd TProcessThread::LineEndOf(LineSplitter::End End) const noexcept {
+  switch (End) {
+    case LineSplitter::End::kSeparator:
+      return FSeparator == "\n"     ? TLineEnd::leLF
+             : FSeparator == "\r\n" ? TLineEnd::leCRLF
+             : FSeparator == "\r"   ? TLineEnd::leCR
+                                    : TLineEnd::leSeparator;
+    case LineSplitter::End::kCRSeparator:
+      return FSeparator == "\n" ? TLineEnd::leCRLF : TLineEnd::leSeparator;
+    case LineSplitter::End::kLoneCR:
+      return TLineEnd::leCR;
+    case LineSplitter::End::kMaxLength:
+      return TLineEnd::leMaxLength;
+    case LineSplitter::End::kLast:
+      break;
+  }
+  return TLineEnd::leEnd;
+}
+
 bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
                                 std::chrono::steady_clock::time_point until) {
   if (FDirector == nullptr) return true;
@@ -321,21 +359,42 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
   std::size_t stride = 4;
   std::size_t since_check = 0;
   const std::size_t out_lines = batch.out.lines.size();
-  const std::size_t total = out_lines + batch.err.lines.size();
+  const std::size_t lines = out_lines + batch.err.lines.size();
+  const std::size_t total = lines + 2;  // then the unfinished lines shown, one per stream
   // Each sink and event may destroy the director; nothing more is delivered then.
   for (; next < total; ++next) {
+    if (next >= lines) {
+      const bool out = next == lines;
+      const TOutputStream::Batch& part = out ? batch.out : batch.err;
+      const TProcessGetText& shown = out ? link.OnGetPendingStdOut : link.OnGetPendingErrOut;
+      if (part.has_pending && shown) {
+        shown(link.ProcessId, part.pending);
+        if (!scope.Alive()) return true;
+      }
+      continue;
+    }
     const bool out = next < out_lines;
     const TOutputStream::Batch& part = out ? batch.out : batch.err;
-    const String& line =
-        TOutputStream::LineOf(part, part.lines[out ? next : next - out_lines], scratch);
-    if (TStrings* lines = out ? link.StdOutLines : link.ErrOutLines) {
-      lines->Add(line);
-      if (!scope.Alive()) return true;
+    const LineSplitter::Span& span = part.lines[out ? next : next - out_lines];
+    const String& line = TOutputStream::LineOf(part, span, scratch);
+    // Told for the line's sink and event only; a handler that runs the main thread's queue
+    // meanwhile finds it as it was outside.
+    const TLineEnd saved = link.CurrentLineEnd;
+    link.CurrentLineEnd = LineEndOf(span.end);
+    try {
+      if (TStrings* sink = out ? link.StdOutLines : link.ErrOutLines) {
+        sink->Add(line);
+        if (!scope.Alive()) return true;
+      }
+      if (const TProcessGetText& handler = out ? link.OnGetStdOut : link.OnGetErrOut) {
+        handler(link.ProcessId, line);
+        if (!scope.Alive()) return true;
+      }
+    } catch (...) {
+      if (scope.Alive()) link.CurrentLineEnd = saved;
+      throw;
     }
-    if (const TProcessGetText& handler = out ? link.OnGetStdOut : link.OnGetErrOut) {
-      handler(link.ProcessId, line);
-      if (!scope.Alive()) return true;
-    }
+    link.CurrentLineEnd = saved;
     // The clock is read every few lines, fewer the faster the handlers are (while a check finds
     // less than an eighth of the slice gone, the stride doubles): a slice ends a little after its
     // time, never long after, and fast handlers pay almost nothing for it.

@@ -101,7 +101,9 @@ class TProcessThread {
   struct Batch {
     TOutputStream::Batch out;
     TOutputStream::Batch err;
-    bool empty() const noexcept { return out.lines.empty() && err.lines.empty(); }
+    bool empty() const noexcept {
+      return out.lines.empty() && err.lines.empty() && !out.has_pending && !err.has_pending;
+    }
   };
 
   // The life of a run on its thread.
@@ -139,10 +141,14 @@ class TProcessThread {
   // kDeliverySlice of handlers, and queues the next slice (so that the host's loop runs between
   // them) or, at its end, hands the batch back to the worker.
   void DeliverSlice();
-  // Main thread: delivers `batch` from line `next` (counting standard output's lines first) until
-  // its end or `until`; true at the end (or when the director is gone).
+  // Main thread: delivers `batch` from line `next` (counting standard output's lines first, then
+  // standard error's, then the unfinished lines shown) until its end or `until`; true at the end
+  // (or when the director is gone).
   bool SyncOutput(const Batch& batch, std::size_t& next,
                   std::chrono::steady_clock::time_point until);
+
+  // What ended a line, as the host is told (TSpawnlink::CurrentLineEnd).
+  TLineEnd LineEndOf(LineSplitter::End End) const noexcept;
 
   static inline std::atomic<std::size_t> FCount{0};
 

@@ -17,7 +17,8 @@ struct TRunPlan {
   std::uint32_t PriorityClass = 0;
   TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
   String Separator;       // where the output is cut into lines
-  bool DropCR = false;    // CRLFOrLF: a CR right before the LF goes with it
+  bool DropCR = false;    // CRLFOrLF, AnyLineEnd: a CR right before the LF goes with it
+  bool LoneCR = false;    // AnyLineEnd: a lone CR ends a line too
   String InputLineEnd;    // what a line sent to the child ends with (a terminal's Enter for CR LF)
   TRunSettings Settings;  // everything else
 };

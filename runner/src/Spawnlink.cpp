@@ -196,6 +196,7 @@ TRunPlan TSpawnlinkPrivate::MakePlan() const {
   plan.ThreadPriority = ThreadPriority;
   plan.Separator = LineFeed;
   plan.DropCR = DropCR;
+  plan.LoneCR = LoneCR;
   plan.InputLineEnd = InputLineEndBytes();
   plan.Settings = Settings;
   return plan;

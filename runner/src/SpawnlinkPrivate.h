@@ -89,7 +89,8 @@ class TSpawnlinkPrivate {
   std::uint32_t PriorityClass = NormalPriorityClass;
   TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
   String LineFeed = "\r\n";
-  bool DropCR = false;  // CRLFOrLF: a CR right before the LF goes with it
+  bool DropCR = false;  // CRLFOrLF, AnyLineEnd: a CR right before the LF goes with it
+  bool LoneCR = false;  // AnyLineEnd: a lone CR ends a line too
 
   // Handlers and sinks.
   TProcessEvent OnExecute;
@@ -98,6 +99,8 @@ class TSpawnlinkPrivate {
   TProcessEvent OnTerminate;
   TProcessGetText OnGetStdOut;
   TProcessGetText OnGetErrOut;
+  TProcessGetText OnGetPendingStdOut;
+  TProcessGetText OnGetPendingErrOut;
   TStrings* StdOutLines = nullptr;
   TStrings* ErrOutLines = nullptr;
 
@@ -122,6 +125,7 @@ class TSpawnlinkPrivate {
   bool TerminateFired = false;        // OnTerminate has fired for the current run
   std::uint32_t ProcessId = 0;
   std::uint32_t ExitCode = 0;
+  TLineEnd CurrentLineEnd = TLineEnd::leNone;  // of the line being delivered
   // What drives the runs, shared with the host's other components, from the first run on.
   std::shared_ptr<TEngine> Engine;
   TThreadPriority EnginePriority = TThreadPriority::tpNormal;

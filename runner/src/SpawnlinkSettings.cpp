@@ -82,11 +82,25 @@ void TSpawnlink::SetThreadPriority(TThreadPriority Value) noexcept {
 }
 
 TLFChar TSpawnlink::GetLineFeedChar() const noexcept {
+  if (d->LoneCR) return TLFChar::AnyLineEnd;
   return d->DropCR ? TLFChar::CRLFOrLF : LFCharOfSeparator(d->LineFeed);
 }
 void TSpawnlink::SetLineFeedChar(TLFChar Value) {
   d->LineFeed = LineFeedChars[static_cast<std::size_t>(Value)];
-  d->DropCR = Value == TLFChar::CRLFOrLF;
+  d->DropCR = Value == TLFChar::CRLFOrLF || Value == TLFChar::AnyLineEnd;
+  d->LoneCR = Value == TLFChar::AnyLineEnd;
+}
+std::chrono::milliseconds TSpawnlink::LoneCRDelay() const noexcept {
+  return d->Settings.LoneCRDelay;
+}
+void TSpawnlink::SetLoneCRDelay(std::chrono::milliseconds Value) noexcept {
+  d->Settings.LoneCRDelay = std::max(Value, std::chrono::milliseconds(0));
+}
+std::chrono::milliseconds TSpawnlink::PendingLineDelay() const noexcept {
+  return d->Settings.PendingLineDelay;
+}
+void TSpawnlink::SetPendingLineDelay(std::chrono::milliseconds Value) noexcept {
+  d->Settings.PendingLineDelay = std::max(Value, std::chrono::milliseconds(0));
 }
 
 std::size_t TSpawnlink::MaxLineLength() const noexcept {

@@ -29,6 +29,12 @@ struct TRunSettings {
   std::size_t InputQueueLimit = std::size_t{64} << 20;
   /// The longest line delivered; 0: no limit (TSpawnlink::MaxLineLength).
   std::size_t MaxLineLength = std::size_t{16} << 20;
+  /// How long an unfinished line waits before OnGetPendingStdOut or OnGetPendingErrOut shows it;
+  /// 0: never (TSpawnlink::PendingLineDelay).
+  std::chrono::milliseconds PendingLineDelay{0};
+  /// With AnyLineEnd, how long a last CR waits for a LF before it ends the line by itself
+  /// (TSpawnlink::LoneCRDelay).
+  std::chrono::milliseconds LoneCRDelay{50};
   /// How long a stop lets the child end by itself; 0: kills at once (TSpawnlink::TerminateGrace).
   std::chrono::milliseconds TerminateGrace{0};
   /// The longest a run may last; 0: no limit (TSpawnlink::Timeout).

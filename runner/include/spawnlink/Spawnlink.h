@@ -201,6 +201,17 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// unfinished line bounded. 16 MiB by default; 0 means no limit.
   std::size_t MaxLineLength() const noexcept;
   void SetMaxLineLength(std::size_t Value) noexcept;
+  /// With the separator AnyLineEnd: how long a CR that is the last byte read so far waits for a
+  /// LF (which makes it a CR LF) before it ends the line by itself; 50 ms by default, a negative
+  /// value counts as 0. At the child's end it ends the line at once.
+  std::chrono::milliseconds LoneCRDelay() const noexcept;
+  void SetLoneCRDelay(std::chrono::milliseconds Value) noexcept;
+  /// How long an unfinished line (a prompt such as "Password: ", a progress line still being
+  /// drawn) may wait without a new byte before OnGetPendingStdOut or OnGetPendingErrOut shows its
+  /// text so far; 0 (the default) never, a negative value counts as 0. No timer runs while no
+  /// line is unfinished.
+  std::chrono::milliseconds PendingLineDelay() const noexcept;
+  void SetPendingLineDelay(std::chrono::milliseconds Value) noexcept;
   /// How long Terminate (and the time-out) lets the child end by itself before it is killed; 0
   /// (the default) kills at once, and a negative value counts as 0. With a grace the child's
   /// process group is first asked to stop (SIGTERM on POSIX; on Windows the stop is immediate),
@@ -298,6 +309,22 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// Fired with each line of the child's standard error, after its sink (SetErrOutLines).
   const TProcessGetText& OnGetErrOut() const noexcept;
   void SetOnGetErrOut(TProcessGetText Handler);
+  /// Fired, with PendingLineDelay set, with the text so far of an unfinished standard-output
+  /// line that has had no new byte for that long. The text stays unfinished: its sink and
+  /// OnGetStdOut get the whole line once it ends. It fires again only after new bytes and a new
+  /// quiet delay, never twice for the same text, never after the line's own delivery and never
+  /// after OnExit. A host shows it in place (below the last line) and drops it when the next line
+  /// or pending text comes, or the run ends.
+  const TProcessGetText& OnGetPendingStdOut() const noexcept;
+  void SetOnGetPendingStdOut(TProcessGetText Handler);
+  /// The same as OnGetPendingStdOut for an unfinished standard-error line.
+  const TProcessGetText& OnGetPendingErrOut() const noexcept;
+  void SetOnGetPendingErrOut(TProcessGetText Handler);
+  /// Inside the sinks, OnGetStdOut and OnGetErrOut: what ended the line being delivered (a LF,
+  /// a CR LF, a lone CR with AnyLineEnd, the maximum length, the child's end); leNone anywhere
+  /// else. A host that replaces a line ended by a lone CR with the next one draws a progress
+  /// line in place.
+  TLineEnd CurrentLineEnd() const noexcept;
   /// @}
 
  protected:

@@ -29,12 +29,28 @@ inline constexpr std::array<std::uint32_t, 4> PriorityClasses = {
 /// for the entry of LineFeedChars at its position, and LFCharName gives its name. CRLFOrLF cuts
 /// at LF like LF and also leaves out a CR right before that LF, so that a child ending its lines
 /// with CR LF and one ending them with LF both give lines without a CR; a CR anywhere else
-/// (also a last one that no LF follows before the child's end) stays in the line.
-enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR, CRLFOrLF };
+/// (also a last one that no LF follows before the child's end) stays in the line. AnyLineEnd
+/// ends a line at every line end: LF, CR LF (counted once) and a lone CR, as a progress line
+/// drawn over itself ends it. A CR that is the last byte read so far waits for what follows;
+/// when nothing follows within TSpawnlink::LoneCRDelay (or the child ends), it ends the line by
+/// itself.
+enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR, CRLFOrLF, AnyLineEnd };
 
 /// Separator at which the child's output is cut into lines. Input lines always end with CR LF.
-inline constexpr std::array<const char*, 6> LineFeedChars = {"\r\n", "\n",   "\r",
-                                                             "\n\n", "\n\r", "\n"};
+/// CRLFOrLF and AnyLineEnd store LF's separator (and cut by their own rules).
+inline constexpr std::array<const char*, 7> LineFeedChars = {"\r\n", "\n",   "\r", "\n\n",
+                                                             "\n\r", "\n", "\n"};
+
+/// What ended a line being delivered (TSpawnlink::CurrentLineEnd).
+enum class TLineEnd : std::uint8_t {
+  leNone,       ///< no line is being delivered
+  leLF,         ///< a LF
+  leCRLF,       ///< a CR LF
+  leCR,         ///< a CR (with AnyLineEnd: a lone CR, as a progress line drawn in place ends)
+  leSeparator,  ///< the separator, when it is none of the above (LFLF, LFCR)
+  leMaxLength,  ///< the line reached TSpawnlink::MaxLineLength
+  leEnd,        ///< the child's end, with no line end after the last line
+};
 
 /// Code handed to OnError.
 using TProcessError = std::uint8_t;
