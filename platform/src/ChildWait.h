@@ -36,9 +36,10 @@ struct ChildActivity {
 // CPU while waiting.
 ChildActivity WaitForChildActivity(const ChildWatch& watch);
 
-// How often, in this process so far, a WaitForChildActivity has come back from the system's wait
-// (a poll, a WaitForMultipleObjects): what tests and measurements count to see that a silent child
-// wakes nobody. Any thread.
+// How often, in this process so far, a wait for children has come back from the system's wait
+// (WaitForChildActivity's poll or WaitForMultipleObjects, an engine's wait that NoteChildWaitRound
+// counts): what tests and measurements count to see that a silent child wakes nobody. Any thread.
 std::uint64_t ChildWaitRounds() noexcept;
+void NoteChildWaitRound() noexcept;
 
 }  // namespace spawnlink::os

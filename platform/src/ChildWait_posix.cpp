@@ -21,6 +21,10 @@ std::uint64_t ChildWaitRounds() noexcept {
   return rounds.load(std::memory_order_relaxed);
 }
 
+void NoteChildWaitRound() noexcept {
+  rounds.fetch_add(1, std::memory_order_relaxed);
+}
+
 ChildActivity WaitForChildActivity(const ChildWatch& watch) {
   // A closed or broken end reports POLLHUP/POLLERR (POLLNVAL for a bad descriptor): it counts as
   // ready, so the caller's next read or write sees the end or the error instead of waiting on.

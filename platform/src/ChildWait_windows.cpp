@@ -66,6 +66,10 @@ std::uint64_t ChildWaitRounds() noexcept {
   return rounds.load(std::memory_order_relaxed);
 }
 
+void NoteChildWaitRound() noexcept {
+  rounds.fetch_add(1, std::memory_order_relaxed);
+}
+
 ChildActivity WaitForChildActivity(const ChildWatch& watch) {
   HANDLE ended = watch.process != nullptr ? AsHandle(watch.process->native()) : nullptr;
   HANDLE woken = watch.wake != nullptr ? AsHandle(watch.wake->native()) : nullptr;

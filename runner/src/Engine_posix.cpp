@@ -243,6 +243,7 @@ void PosixEngine::Loop() {
     }
     const int count = ::epoll_wait(static_cast<int>(epoll_.get()), events.data(),
                                    static_cast<int>(events.size()), timeout_ms);
+    os::NoteChildWaitRound();
     if (count < 0 && errno != EINTR) {
       // The set cannot be waited on: every run fails, as its own wait failing would fail it.
       const std::error_code failure(errno, std::system_category());

@@ -123,7 +123,8 @@ void LineSplitter::Search(std::string_view buffer, const Rules& rules, std::vect
       limit = start_ + (rules.max_length > carried_ ? rules.max_length - carried_ : 0);
     }
     if (found != std::string_view::npos && end <= limit) {
-      spans.push_back(Span{start_, end - start_, end < found ? End::kCRSeparator : End::kSeparator});
+      spans.push_back(
+          Span{start_, end - start_, end < found ? End::kCRSeparator : End::kSeparator});
       start_ = found + separator.size();
       carried_ = 0;
       from = start_;

@@ -144,9 +144,9 @@ os::ChildWatch TProcessThread::Watch() const {
     // The output's timers (a last CR, an unfinished line shown) count only while it is read.
     const TOutputStream::Clock::time_point next = std::min(FOut.Deadline(), FErr.Deadline());
     if (room && next != TOutputStream::Clock::time_point::max()) {
-      const auto left = std::max(
-          std::chrono::ceil<std::chrono::milliseconds>(next - TOutputStream::Clock::now()),
-          std::chrono::milliseconds(0));
+      const auto left =
+          std::max(std::chrono::ceil<std::chrono::milliseconds>(next - TOutputStream::Clock::now()),
+                   std::chrono::milliseconds(0));
       if (watch.timeout.count() < 0 || left < watch.timeout) watch.timeout = left;
     }
   } else if (FPhase == Phase::kFailing) {

@@ -201,5 +201,20 @@ const TProcessGetText& TSpawnlink::OnGetErrOut() const noexcept {
 void TSpawnlink::SetOnGetErrOut(TProcessGetText Handler) {
   d->OnGetErrOut = std::move(Handler);
 }
+const TProcessGetText& TSpawnlink::OnGetPendingStdOut() const noexcept {
+  return d->OnGetPendingStdOut;
+}
+void TSpawnlink::SetOnGetPendingStdOut(TProcessGetText Handler) {
+  d->OnGetPendingStdOut = std::move(Handler);
+}
+const TProcessGetText& TSpawnlink::OnGetPendingErrOut() const noexcept {
+  return d->OnGetPendingErrOut;
+}
+void TSpawnlink::SetOnGetPendingErrOut(TProcessGetText Handler) {
+  d->OnGetPendingErrOut = std::move(Handler);
+}
+TLineEnd TSpawnlink::CurrentLineEnd() const noexcept {
+  return d->CurrentLineEnd;
+}
 
 }  // namespace spawnlink

@@ -3,8 +3,8 @@
 namespace spawnlink {
 namespace {
 
-constexpr std::array<std::string_view, 7> kLFCharNames = {
-    "CRLF", "LF", "CR", "LFLF", "LFCR", "CRLFOrLF", "AnyLineEnd"};
+constexpr std::array<std::string_view, 7> kLFCharNames = {"CRLF", "LF",       "CR",        "LFLF",
+                                                          "LFCR", "CRLFOrLF", "AnyLineEnd"};
 static_assert(kLFCharNames.size() == LineFeedChars.size());
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   fill:N     write N bytes ('x') without any separator to standard output, flushed
 //   echo       until end of input: for each input line (cut at LF) write "[LINE]" CR LF, where
 //              LINE shows a CR it still holds as \r
+//   read       read one input line (up to LF) and drop it; at the end of input go on
 //   sleep:MS   pause
 //   stamp      write the steady clock's time in ns (the system's monotonic clock, which every
 //              process of the machine shares) and CR LF to standard output, flushed
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
       std::fflush(output);
     } else if (verb == "echo") {
       Echo();
+    } else if (verb == "read") {
+      for (int c = std::fgetc(input); c != EOF && c != '\n';) c = std::fgetc(input);
     } else if (verb == "stamp") {
       const auto now = std::chrono::steady_clock::now().time_since_epoch();
       Write(output,

@@ -27,9 +27,11 @@ TEST(Settings, EveryValueReadsBackAsWritten) {
     link.SetProcessPriority(p);
     EXPECT_EQ(link.GetProcessPriority(), p);
   }
-  // CRLFOrLF stores the same separator as LF; both read back as written, in either order.
+  // CRLFOrLF and AnyLineEnd store the same separator as LF; each reads back as written, in any
+  // order.
   for (auto lf : {TLFChar::CRLF, TLFChar::LF, TLFChar::CR, TLFChar::LFLF, TLFChar::LFCR,
-                  TLFChar::CRLFOrLF, TLFChar::LF, TLFChar::CRLFOrLF, TLFChar::CRLF}) {
+                  TLFChar::CRLFOrLF, TLFChar::LF, TLFChar::CRLFOrLF, TLFChar::AnyLineEnd,
+                  TLFChar::CRLFOrLF, TLFChar::AnyLineEnd, TLFChar::LF, TLFChar::CRLF}) {
     link.SetLineFeedChar(lf);
     EXPECT_EQ(link.GetLineFeedChar(), lf);
   }
@@ -41,8 +43,13 @@ TEST(Settings, EveryValueReadsBackAsWritten) {
 
 TEST(Settings, SeparatorNamesReadBackAsTheirValues) {
   const std::pair<TLFChar, const char*> names[] = {
-      {TLFChar::CRLF, "CRLF"}, {TLFChar::LF, "LF"},     {TLFChar::CR, "CR"},
-      {TLFChar::LFLF, "LFLF"}, {TLFChar::LFCR, "LFCR"}, {TLFChar::CRLFOrLF, "CRLFOrLF"},
+      {TLFChar::CRLF, "CRLF"},
+      {TLFChar::LF, "LF"},
+      {TLFChar::CR, "CR"},
+      {TLFChar::LFLF, "LFLF"},
+      {TLFChar::LFCR, "LFCR"},
+      {TLFChar::CRLFOrLF, "CRLFOrLF"},
+      {TLFChar::AnyLineEnd, "AnyLineEnd"},
   };
   for (const auto& [value, name] : names) {
     EXPECT_EQ(LFCharName(value), name);

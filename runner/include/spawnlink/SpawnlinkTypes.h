@@ -38,7 +38,7 @@ enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR, CRLFOrLF, AnyLineE
 
 /// Separator at which the child's output is cut into lines. Input lines always end with CR LF.
 /// CRLFOrLF and AnyLineEnd store LF's separator (and cut by their own rules).
-inline constexpr std::array<const char*, 7> LineFeedChars = {"\r\n", "\n",   "\r", "\n\n",
+inline constexpr std::array<const char*, 7> LineFeedChars = {"\r\n", "\n", "\r", "\n\n",
                                                              "\n\r", "\n", "\n"};
 
 /// What ended a line being delivered (TSpawnlink::CurrentLineEnd).

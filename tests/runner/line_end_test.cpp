@@ -1,0 +1,277 @@
+// Every line end (AnyLineEnd), what ended each line (CurrentLineEnd), and the text of an
+// unfinished line shown after a quiet delay (PendingLineDelay): prompts and progress lines.
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildWait.h"
+#include "LineSplitter.h"
+#include "RunRecorder.h"
+
+namespace spawnlink {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Child;
+using testing::RunRecorder;
+using End = LineSplitter::End;
+
+// A line and what ended it.
+using Cut = std::pair<std::string, End>;
+
+// The lines of `input` under every line end, arriving in two pieces split at `split`, then the
+// end of the stream; the unfinished line at the end comes as End::kLast.
+std::vector<Cut> FeedAnyEnd(const std::string& input, std::size_t split, std::size_t max = 0) {
+  const LineSplitter::Rules rules{"\n", true, max, true};
+  LineSplitter splitter;
+  std::string buffer;
+  std::vector<LineSplitter::Span> spans;
+  buffer.append(input, 0, split);
+  splitter.Cut(buffer, rules, spans);
+  buffer.append(input, split);
+  splitter.Cut(buffer, rules, spans);
+  splitter.Finish(buffer, rules, spans);
+  std::vector<Cut> cuts;
+  for (const auto& span : spans)
+    cuts.emplace_back(buffer.substr(span.offset, span.length), span.end);
+  if (splitter.LineStart() < buffer.size()) {
+    cuts.emplace_back(buffer.substr(splitter.LineStart()), End::kLast);
+  }
+  return cuts;
+}
+
+TEST(AnyLineEnd, EndsLinesAtLfCrLfAndALoneCrHoweverTheBytesArrive) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t max;
+    std::vector<Cut> cuts;
+  };
+  const Case cases[] = {
+      {"each end",
+       "a\r\nb\rc\nd",
+       0,
+       {{"a", End::kCRSeparator}, {"b", End::kLoneCR}, {"c", End::kSeparator}, {"d", End::kLast}}},
+      {"a CR at the end ends its line, and no empty line follows", "x\r", 0, {{"x", End::kLoneCR}}},
+      {"empty lines", "\r\n\r\n", 0, {{"", End::kCRSeparator}, {"", End::kCRSeparator}}},
+      {"CR before CR LF", "\r\r\n", 0, {{"", End::kLoneCR}, {"", End::kCRSeparator}}},
+      {"progress",
+       "1%\r2%\rdone\n",
+       0,
+       {{"1%", End::kLoneCR}, {"2%", End::kLoneCR}, {"done", End::kSeparator}}},
+      {"the maximum length",
+       "abcdef\r\n",
+       3,
+       {{"abc", End::kMaxLength}, {"def", End::kCRSeparator}}},
+      {"a line of the maximum length ended by CR LF",
+       "abc\r\nd",
+       3,
+       {{"abc", End::kCRSeparator}, {"d", End::kLast}}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t split = 0; split <= c.input.size(); ++split) {
+      SCOPED_TRACE(std::string(c.name) + ", split at " + std::to_string(split));
+      EXPECT_EQ(FeedAnyEnd(c.input, split, c.max), c.cuts);
+    }
+  }
+}
+
+TEST(AnyLineEnd, ALastCrEndsItsLineWhenNothingFollowsInTime) {
+  const LineSplitter::Rules rules{"\n", true, 0, true};
+  LineSplitter splitter;
+  std::string buffer = "ab\r";
+  std::vector<LineSplitter::Span> spans;
+  splitter.Cut(buffer, rules, spans);
+  EXPECT_TRUE(spans.empty());
+  EXPECT_TRUE(splitter.WaitsAtCR(buffer, rules));
+  splitter.EndAtCR(buffer, rules, spans);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(buffer.substr(spans[0].offset, spans[0].length), "ab");
+  EXPECT_EQ(spans[0].end, End::kLoneCR);
+  EXPECT_FALSE(splitter.WaitsAtCR(buffer, rules));
+  // A LF that comes after the line was ended ends an empty line of its own.
+  buffer += "\n";
+  splitter.Cut(buffer, rules, spans);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[1].length, 0u);
+}
+
+// The lines a run delivers, each with what ended it.
+struct EndedLine {
+  std::string text;
+  TLineEnd end;
+  bool operator==(const EndedLine&) const = default;
+};
+
+TEST(CurrentLineEnd, TellsWhatEndedEachLineAndNothingOutsideTheLines) {
+  struct Case {
+    const char* name;
+    TLFChar separator;
+    std::size_t max;
+    std::string output;
+    std::vector<EndedLine> lines;
+  };
+  const Case cases[] = {
+      {"CRLF", TLFChar::CRLF, 0, "a\\r\\nb", {{"a", TLineEnd::leCRLF}, {"b", TLineEnd::leEnd}}},
+      {"LF", TLFChar::LF, 0, "a\\n", {{"a", TLineEnd::leLF}}},
+      {"CR", TLFChar::CR, 0, "a\\r", {{"a", TLineEnd::leCR}}},
+      {"LFLF", TLFChar::LFLF, 0, "a\\n\\n", {{"a", TLineEnd::leSeparator}}},
+      {"CRLFOrLF",
+       TLFChar::CRLFOrLF,
+       0,
+       "a\\r\\nb\\n",
+       {{"a", TLineEnd::leCRLF}, {"b", TLineEnd::leLF}}},
+      {"the maximum length",
+       TLFChar::LF,
+       2,
+       "abc\\n",
+       {{"ab", TLineEnd::leMaxLength}, {"c", TLineEnd::leLF}}},
+      {"AnyLineEnd",
+       TLFChar::AnyLineEnd,
+       0,
+       "a\\rb\\r\\nc\\nd\\r",
+       {{"a", TLineEnd::leCR},
+        {"b", TLineEnd::leCRLF},
+        {"c", TLineEnd::leLF},
+        {"d", TLineEnd::leCR}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRecorder run;
+    run.Use("child-script", {"out:" + c.output});
+    run.link.SetLineFeedChar(c.separator);
+    if (c.max != 0) run.link.SetMaxLineLength(c.max);
+    std::vector<EndedLine> lines;
+    TLineEnd at_exit = TLineEnd::leLF;
+    run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
+      lines.push_back({text, run.link.CurrentLineEnd()});
+    });
+    run.link.SetOnExit([&](TSpawnlink& link, std::int32_t) {
+      at_exit = link.CurrentLineEnd();
+      ++run.exits;
+    });
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit());
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(at_exit, TLineEnd::leNone);
+    EXPECT_EQ(run.link.CurrentLineEnd(), TLineEnd::leNone);
+  }
+}
+
+// A progress line drawn over itself with CR: each state arrives as it is drawn, before the
+// child draws the next (it waits for an answer to each).
+TEST(AnyLineEnd, EachProgressStateArrivesWhenItIsDrawn) {
+  RunRecorder run;
+  run.Use("child-script", {"out:1%\\r", "read", "out:2%\\r", "read", "out:done\\n"});
+  run.link.SetLineFeedChar(TLFChar::AnyLineEnd);
+  run.link.SetLoneCRDelay(20ms);
+  std::vector<EndedLine> lines;
+  run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
+    lines.push_back({text, run.link.CurrentLineEnd()});
+    if (run.link.CurrentLineEnd() == TLineEnd::leCR) run.link.SendLine("next");
+  });
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit(10s));
+  const std::vector<EndedLine> expected = {
+      {"1%", TLineEnd::leCR}, {"2%", TLineEnd::leCR}, {"done", TLineEnd::leLF}};
+  EXPECT_EQ(lines, expected);
+}
+
+// A run that writes down lines and the unfinished texts shown, in order.
+class PendingRecorder : public RunRecorder {
+ public:
+  explicit PendingRecorder(std::chrono::milliseconds delay) {
+    link.SetPendingLineDelay(delay);
+    link.SetOnGetPendingStdOut([this](std::uint32_t, const String& text) {
+      seen.push_back("pending:" + text);
+      if (exits > 0) seen.push_back("after-exit");
+      if (answer) link.SendLine("x");
+    });
+    link.SetOnGetPendingErrOut(
+        [this](std::uint32_t, const String& text) { seen.push_back("pending-err:" + text); });
+    link.SetOnGetStdOut(
+        [this](std::uint32_t, const String& text) { seen.push_back("out:" + text); });
+    link.SetOnExit([this](TSpawnlink&, std::int32_t) {
+      seen.push_back("exit");
+      ++exits;
+    });
+  }
+  std::vector<std::string> seen;
+  bool answer = false;  // answer each text shown with a line
+};
+
+TEST(PendingLine, APromptIsShownBeforeTheUserAnswersAndItsLineComesWhole) {
+#ifdef _WIN32
+  // A pseudo-console draws its own control sequences around the text: pipes only.
+  const bool modes[] = {false};
+#else
+  const bool modes[] = {false, true};
+#endif
+  for (const bool terminal : modes) {
+    SCOPED_TRACE(terminal ? "terminal" : "pipes");
+    PendingRecorder run(50ms);
+    run.answer = true;
+    // The terminal writes the LF as CR LF: every line end cuts both.
+    run.Use("child-script", {"out:Password: ", "read", "out:ok\\n"});
+    run.link.SetLineFeedChar(TLFChar::AnyLineEnd);
+    run.link.SetTerminal(terminal);
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit(10s));
+    const std::vector<std::string> expected = {"pending:Password: ", "out:Password: ok", "exit"};
+    EXPECT_EQ(run.seen, expected);
+  }
+}
+
+TEST(PendingLine, IsShownOncePerQuietSpellAndNeverAfterItsLine) {
+  PendingRecorder run(50ms);
+  run.Use("child-script", {"out:abc", "sleep:400", "out:def", "sleep:400", "out:\\r\\n", "err:e",
+                           "sleep:400", "exit:0"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit(10s));
+  const std::vector<std::string> expected = {"pending:abc", "pending:abcdef", "out:abcdef",
+                                             "pending-err:e", "exit"};
+  EXPECT_EQ(run.seen, expected);
+}
+
+TEST(PendingLine, AnUnfinishedLastLineComesOnceAtTheEnd) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds delay;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"shown first", 50ms, {"pending:tail", "out:tail", "exit"}},
+      {"the child ends before the delay", 5000ms, {"out:tail", "exit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingRecorder run(c.delay);
+    run.Use("child-script", {"out:tail", "sleep:300"});
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit(10s));
+    // Nothing comes after the end either.
+    EXPECT_FALSE(run.RunUntil([] { return false; }, 200ms));
+    EXPECT_EQ(run.seen, c.expected);
+  }
+}
+
+TEST(PendingLine, AChildSilentAfterItsPromptWakesNobody) {
+  PendingRecorder run(50ms);
+  run.Use("child-script", {"out:prompt> ", "sleep:3000", "out:\\r\\n"});
+  run.link.SetLineFeedChar(TLFChar::AnyLineEnd);
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return !run.seen.empty(); }));
+  EXPECT_EQ(run.seen.front(), "pending:prompt> ");
+  ASSERT_FALSE(run.RunUntil([] { return false; }, 200ms));
+  const std::uint64_t before = os::ChildWaitRounds();
+  ASSERT_FALSE(run.RunUntil([] { return false; }, 2s));
+  const std::uint64_t wakes = os::ChildWaitRounds() - before;
+  EXPECT_LE(wakes, 1u) << "the run woke " << wakes << " times in 2 s of silence";
+  ASSERT_TRUE(run.RunUntilExit());
+}
+
+}  // namespace
+}  // namespace spawnlink
