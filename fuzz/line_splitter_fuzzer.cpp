@@ -17,8 +17,9 @@
 //                        bytes, after every Cut, never, or into a new buffer at the marks
 //              bit 7:    a rules byte follows
 //   (separator given in the input: one length byte, 1-4 bytes)
-//   (rules byte: bit 0 a CR before the separator goes with it; bits 1-7 maximum length, 0 none.
-//    CRLFOrLF is LF with the CR rule.)
+//   (rules byte: bit 0 a CR before the separator goes with it; bits 1-6 maximum length, 0 none;
+//    bit 7 every line end: LF, CR LF and a lone CR, whatever separator byte 0 picked. CRLFOrLF is
+//    LF with the CR rule, AnyLineEnd LF with the CR rule and bit 7.)
 //   byte       count of chunk bytes (0-15) that follow; each: bits 0-5 piece length - 1,
 //              bit 7 move the unfinished line after this piece. They repeat over the text.
 //   the rest   the text
@@ -60,17 +61,30 @@ std::size_t CharLength(std::string_view text, std::size_t at, bool in_prefix) {
 
 // The lines of `text`. With `in_prefix`, `text` is the beginning of a longer one: no line is cut
 // past a character that the end of `text` cuts off, as the bytes after it may still change it.
+// With `any_end`, lines end at LF, CR LF and a lone CR instead (a last CR of a prefix waits).
 std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view separator,
                                     bool in_prefix, bool drop_cr = false,
-                                    std::size_t max_length = 0) {
+                                    std::size_t max_length = 0, bool any_end = false) {
   std::vector<RefLine> lines;
   std::size_t start = 0;
   std::size_t at = 0;
   std::size_t last_char = 0;  // start of the character before `at` (valid when at > start)
-  const std::size_t lookahead = separator.size() + (drop_cr ? 1 : 0);
+  const std::size_t lookahead = any_end ? 1 : separator.size() + (drop_cr ? 1 : 0);
   for (;;) {
     const std::size_t limit = max_length == 0 ? std::string_view::npos : start + max_length;
-    if (at + separator.size() <= text.size() && text.substr(at, separator.size()) == separator) {
+    if (any_end && at < text.size() && (text[at] == '\n' || text[at] == '\r') && at <= limit) {
+      std::size_t next = at + 1;
+      if (text[at] == '\r') {
+        if (at + 1 == text.size() && in_prefix) break;  // the next bytes decide
+        if (at + 1 < text.size() && text[at + 1] == '\n') next = at + 2;
+      }
+      lines.push_back(RefLine{start, at - start, next});
+      start = next;
+      at = start;
+      continue;
+    }
+    if (!any_end && at + separator.size() <= text.size() &&
+        text.substr(at, separator.size()) == separator) {
       std::size_t end = at;
       if (drop_cr && at > start && last_char == at - 1 && text[at - 1] == '\r') end = at - 1;
       if (end <= limit) {
@@ -87,7 +101,7 @@ std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view sepa
       if (in_prefix ? text.size() < limit + lookahead : text.size() <= limit) break;
       if (length == 0) break;  // the character's end is not known yet
       // A CR at the maximum that the separator follows ends the line at the maximum.
-      const bool cr_then_separator = drop_cr && length == 1 && text[at] == '\r' &&
+      const bool cr_then_separator = !any_end && drop_cr && length == 1 && text[at] == '\r' &&
                                      text.substr(at + 1, separator.size()) == separator;
       if (!cr_then_separator) {
         const std::size_t cut = at == start ? limit : at;
@@ -158,14 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   bool drop_cr = false;
   std::size_t max_length = 0;
+  bool any_end = false;
   if ((head & 0x80) != 0) {
     if (input.empty()) return 0;
     const unsigned rules = static_cast<unsigned char>(input[0]);
     input.remove_prefix(1);
     drop_cr = (rules & 1) != 0;
-    max_length = rules >> 1;
+    max_length = (rules >> 1) & 0x3f;
+    any_end = (rules & 0x80) != 0;
   }
-  const LineSplitter::Rules cutting{separator, drop_cr, max_length};
+  if (any_end) {
+    separator = "\n";
+    drop_cr = true;
+  }
+  const LineSplitter::Rules cutting{separator, drop_cr, max_length, any_end};
   const char* locale = UseLocale((head >> 3) & 3);
   const unsigned moves = (head >> 5) & 3;  // 0 at marks, 1 every Cut, 2 never, 3 new buffer
 
@@ -179,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The lines of the whole text, once it has ended; the lines known after each piece must be the
   // first of them.
   const std::vector<RefLine> final_lines =
-      ReferenceLines(text, separator, false, drop_cr, max_length);
+      ReferenceLines(text, separator, false, drop_cr, max_length, any_end);
 
   LineSplitter splitter;
   std::string buffer;
@@ -237,7 +257,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Every line that the text so far settles is cut now, and no other.
     const std::vector<RefLine> now =
-        ReferenceLines(text.substr(0, appended), separator, true, drop_cr, max_length);
+        ReferenceLines(text.substr(0, appended), separator, true, drop_cr, max_length, any_end);
     for (std::size_t i = 0; i < now.size(); ++i) {
       if (i >= final_lines.size() || now[i].next != final_lines[i].next) {
         Mismatch("the reference is not a prefix of itself", separator, locale, text, appended, i,
