@@ -32,9 +32,11 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into, std::size_t Limit) {
   while (FOpen) {
     if (taken >= limit || Into.lines.size() >= kBatchLines) return ReadOutcome::More;
     std::size_t want = std::min(limit - taken, kMostRead);
-    // Too little room left: about as much again as the batch holds. So a stream that keeps
-    // coming gets large reads, and one that writes a little never makes large storage.
+    // Too little room left: the batch is full once it holds its share; until then it gets about
+    // as much room again as it holds. So a stream that keeps coming gets large reads, and one
+    // that writes a little (or whose share is small) never makes large storage.
     if (Into.bytes.Free() < kLeastRead) {
+      if (taken > 0 && Into.bytes.size() >= limit) return ReadOutcome::More;
       (void)Into.bytes.Space(std::min(want, std::max(Into.bytes.size(), kLeastRead)));
     }
     want = std::min(want, Into.bytes.Free());
