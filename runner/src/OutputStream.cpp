@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "Pipe.h"
 
@@ -9,14 +10,22 @@ namespace spawnlink {
 namespace {
 
 constexpr std::size_t kBatchLines = 16 * 1024;
-// A read goes straight into the batch's storage, at most kMostRead at a time. It fills what is
-// free there and makes more room only when less than kLeastRead is left, so that a batch's storage
-// grows only while its stream keeps coming and is reused from batch to batch.
+// A read takes at most kMostRead; it goes straight into the batch's storage while at least
+// kLeastRead of it is free.
 constexpr std::size_t kMostRead = 256 * 1024;
 constexpr std::size_t kLeastRead = 4 * 1024;
 // An unfinished line this long leaves the batches for the stream's carry, so that it is not
 // copied again with every batch and its bytes are held once.
 constexpr std::size_t kSpillAt = 256 * 1024;
+
+// Where a read lands when the batch has little room left: one buffer per thread that reads (an
+// engine's thread), so that a run holds only the bytes its child wrote, not a read's worth of
+// space for each of its streams.
+char* SharedReadBuffer() {
+  thread_local const std::unique_ptr<char[]> buffer =
+      std::make_unique_for_overwrite<char[]>(kMostRead);
+  return buffer.get();
+}
 
 }  // namespace
 
@@ -32,15 +41,20 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into, std::size_t Limit) {
   while (FOpen) {
     if (taken >= limit || Into.lines.size() >= kBatchLines) return ReadOutcome::More;
     std::size_t want = std::min(limit - taken, kMostRead);
-    // Too little room left: the batch is full once it holds its share; until then it gets about
-    // as much room again as it holds. So a stream that keeps coming gets large reads, and one
-    // that writes a little (or whose share is small) never makes large storage.
-    if (Into.bytes.Free() < kLeastRead) {
-      if (taken > 0 && Into.bytes.size() >= limit) return ReadOutcome::More;
-      (void)Into.bytes.Space(std::min(want, std::max(Into.bytes.size(), kLeastRead)));
+    // A read fills the batch's free storage directly. Once that is (nearly) full, the batch is
+    // full if it holds its share; else the read lands in the engine thread's read buffer, which
+    // stays warm, and only its bytes are added to the batch, whose storage grows with them.
+    const bool direct = Into.bytes.Free() >= kLeastRead;
+    if (direct) {
+      want = std::min(want, Into.bytes.Free());
+    } else if (taken > 0 && Into.bytes.size() >= limit) {
+      return ReadOutcome::More;
     }
-    want = std::min(want, Into.bytes.Free());
-    const os::IoResult result = os::ReadSome(FHandle.get(), Into.bytes.Space(want), want);
+    char* const target = direct ? Into.bytes.Space(want) : SharedReadBuffer();
+    const os::IoResult result = os::ReadSome(FHandle.get(), target, want);
+    if (!direct && result.status == os::IoStatus::Ok && result.bytes > 0) {
+      std::memcpy(Into.bytes.Space(result.bytes), target, result.bytes);
+    }
     switch (result.status) {
       case os::IoStatus::Ok: {
         taken += result.bytes;
