@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const spawnlink::demo::TMemoPane& memo1 = *form.Memo1;
 
   form.ComboBox1->setCurrentIndex(1);  // "LF": bench-writer ends its lines with LF
-  form.ComboBox1Select(1);
+  form.Logic().ComboBox1Select(1);
   form.Edit1->setText(QStringLiteral("bench-writer"));
   form.Edit3->setText(QStringLiteral("%1 %2").arg(lines).arg(length));
 
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
 
   QTimer::singleShot(0, [&] {
     clock.start();
-    form.Button1Click();
+    form.Logic().Button1Click();
     armed_ns = clock.nsecsElapsed();
     tick.start(kTickMs);
   });

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   const std::size_t expected_lines = static_cast<std::size_t>(2 * lines + 2);
   const spawnlink::demo::TMemoPane& memo1 = form.Memo1;
   SendMessageW(form.ComboBox1, CB_SETCURSEL, 1, 0);  // "LF": bench-writer ends its lines with LF
-  form.ComboBox1Select(1);
+  form.Logic().ComboBox1Select(1);
   SetWindowTextW(form.Edit1, L"bench-writer");
   SetWindowTextW(form.Edit3, (std::to_wstring(lines) + L" " + std::to_wstring(length)).c_str());
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return std::chrono::duration<double>(Clock::now() - from).count();
   };
   const Clock::time_point start = Clock::now();
-  form.Button1Click();
+  form.Logic().Button1Click();
   Clock::time_point armed = Clock::now();
   const UINT_PTR timer = SetTimer(nullptr, 0, kTickMs, nullptr);
   std::vector<double> lateness_ms;
