@@ -1,6 +1,7 @@
 # Shared by the CI scripts, sourced after setting ci_name (the name their messages start with):
-#   fail, wait_for, at_exit (the cleanup run on every way out), start_xvfb, wine_prefix_pids and
-#   form_control (a control's rectangle from demo/FormGeometry.h).
+#   say, fail, quiet, wait_for, at_exit (the cleanup run on every way out), start_xvfb,
+#   wine_prefix_pids, and form_control, form_center and form_constant (the form's geometry, from
+#   demo/FormGeometry.h).
 # shellcheck shell=bash
 lib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ci_name=${ci_name:-ci}
@@ -21,6 +22,19 @@ fail() {
   echo "$ci_name: FAILED: $*" >&2
   if declare -F fail_details >/dev/null; then fail_details >&2 || true; fi
   exit 1
+}
+
+# say MESSAGE: one line of progress.
+say() { echo "$ci_name: $*"; }
+
+# quiet LOG COMMAND...: runs COMMAND with its output in LOG, shown only when it fails.
+quiet() {
+  local log=$1
+  shift
+  if ! "$@" >"$log" 2>&1; then
+    sed 's/^/  | /' "$log" >&2
+    fail "$*"
+  fi
 }
 
 # wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds or the time is up.
@@ -47,14 +61,14 @@ start_xvfb() {
   rm -f "$display_file"
 }
 
-# wine_prefix_pids: the processes (other than this shell) whose environment holds this
+# wine_prefix_pids: the processes (other than this shell and the one listing them) whose environment holds this
 # $WINEPREFIX, one id a line.
 wine_prefix_pids() {
   local env pid
   for env in /proc/[0-9]*/environ; do
     pid=${env#/proc/}
     pid=${pid%/environ}
-    [[ $pid == "$$" ]] && continue
+    [[ $pid == "$$" || $pid == "$BASHPID" ]] && continue
     grep -qxzF "WINEPREFIX=$WINEPREFIX" "$env" 2>/dev/null && echo "$pid"
   done
   return 0
