@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "FormGeometry.h"
 #include "WideText_windows.h"
@@ -297,22 +298,20 @@ void TForm1::Close() {
 
 void TForm1::Command(int Id, int Code) {
   if (Code == BN_CLICKED) {
-    switch (Id) {
-      case kButton1Id:
-        logic_->Button1Click();
+    // Each button's click goes to its handler in the logic.
+    constexpr std::pair<int, void (TFormLogic::*)()> kClicks[] = {
+        {kButton1Id, &TFormLogic::Button1Click},
+        {kButton2Id, &TFormLogic::Button2Click},
+        {kButton3Id, &TFormLogic::Button3Click},
+        {kButton4Id, &TFormLogic::Button4Click},
+    };
+    for (const auto& [button, click] : kClicks) {
+      if (button == Id) {
+        (logic_.get()->*click)();
         return;
-      case kButton2Id:
-        logic_->Button2Click();
-        return;
-      case kButton3Id:
-        logic_->Button3Click();
-        return;
-      case kButton4Id:
-        logic_->Button4Click();
-        return;
-      default:
-        return;
+      }
     }
+    return;
   }
   if (Id == kComboBox1Id && Code == CBN_SELCHANGE) {
     logic_->ComboBox1Select(static_cast<int>(SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0)));

@@ -9,6 +9,11 @@
 
 namespace spawnlink::demo::bench {
 
+// The loop's timer: armed again each time it fires, each shot measures one wait of the loop.
+inline constexpr int kTickMs = 10;
+// How long a flood may take before the benchmark gives up.
+inline constexpr int kGiveUpSeconds = 300;
+
 // The flood: bench-writer LINES LENGTH.
 struct TFloodSize {
   long Lines = 1000000;

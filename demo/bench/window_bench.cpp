@@ -33,9 +33,6 @@ namespace {
 
 using namespace spawnlink::demo::bench;
 
-constexpr int kTickMs = 10;
-constexpr qint64 kGiveUpMs = 300000;
-
 long PeakRssMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -80,7 +77,8 @@ int main(int argc, char** argv) {
     lateness_ms.push_back(LatenessMs((now_ns - armed_ns) / 1e6, kTickMs));
     const bool all_shown = memo1.LineCount() >= expected_lines;
     if (all_shown && shown_seconds < 0) shown_seconds = now_ns / 1e9;
-    if ((all_shown && !form.Spawnlink1->IsRunning()) || clock.elapsed() > kGiveUpMs) {
+    if ((all_shown && !form.Spawnlink1->IsRunning()) ||
+        clock.elapsed() > qint64{kGiveUpSeconds} * 1000) {
       QApplication::quit();
       return;
     }

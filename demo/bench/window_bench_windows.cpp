@@ -27,9 +27,6 @@ namespace {
 
 using namespace spawnlink::demo::bench;
 
-constexpr UINT kTickMs = 10;
-constexpr double kGiveUpSeconds = 300;
-
 long PeakWorkingSetMiB() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof(counters);
