@@ -169,6 +169,15 @@ void TForm1::CreateControls() {
   ComboBox1 = CreateChild(Panel1, kComboBox1Id, L"COMBOBOX", L"",
                           WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, FormControl("ComboBox1"),
                           kComboListHeight);
+  FillComboBox1();
+  FitLabelsToCaptions();
+  for (HWND memo : {Memo1.Handle(), Memo2.Handle()}) {
+    SendMessageW(memo, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  }
+  SendMessageW(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+}
+
+void TForm1::FillComboBox1() {
   for (const std::string_view item : kComboBox1Items) {
     SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfUtf8(item).c_str()));
   }
@@ -185,7 +194,9 @@ void TForm1::CreateControls() {
     if (field <= 0) break;
     SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + off);
   }
+}
 
+void TForm1::FitLabelsToCaptions() {
   // Labels size themselves to their captions in the window's font (the form's widths are what
   // the original face needed).
   HDC dc = GetDC(Panel1);
@@ -198,10 +209,6 @@ void TForm1::CreateControls() {
   }
   SelectObject(dc, before);
   ReleaseDC(Panel1, dc);
-  for (HWND memo : {Memo1.Handle(), Memo2.Handle()}) {
-    SendMessageW(memo, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-  }
-  SendMessageW(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
 }
 
 void TForm1::Layout() {

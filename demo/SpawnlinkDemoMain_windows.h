@@ -113,6 +113,10 @@ class TForm1 : private TFormView {
   void Close() override;
 
   void CreateControls();
+  // Adds the list's items, chooses item 0 and sizes its closed height to the form's.
+  void FillComboBox1();
+  // Labels size themselves to their captions in the window's font.
+  void FitLabelsToCaptions();
   HWND CreateChild(HWND Parent, int Id, const wchar_t* Class, const wchar_t* Caption, DWORD Style,
                    DWORD ExStyle, const TControlRect& Place, int ExtraHeight = 0);
   int Scale(int Pixels) const noexcept;
