@@ -176,36 +176,36 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
   return parsed;
 }
 
-std::string_view UsageText() noexcept {
-  return "usage: spawnlink-console [OPTION...] [--] PROGRAM [ARGUMENT...]\n"
-         "Runs PROGRAM with the ARGUMENTs as a child and shows its output as event lines.\n"
-         "  --line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF  where its output is cut (CRLFOrLF)\n"
-#ifdef _WIN32
-         "  --input-line-end CRLF|LF|CR|LFLF|LFCR     what ends each line sent to it (CRLF)\n"
-#else
-         "  --input-line-end CRLF|LF|CR|LFLF|LFCR     what ends each line sent to it (LF)\n"
-#endif
-         "  --priority idle|normal|high|realtime      its priority class (normal)\n"
-         "  --cwd DIR                                 its working folder\n"
-         "  --env NAME=VALUE                          sets NAME for it (repeatable, in order)\n"
-         "  --unset NAME                              removes NAME for it (repeatable, in order)\n"
-         "  --clear-env                               starts it with no environment of ours\n"
-         "  --merge                                   its standard error into its output\n"
-         "  --grace MS                                a stop waits MS before killing (0)\n"
-         "  --timeout MS                              stops it after MS (0: never)\n"
-         "  --max-line BYTES                          longest line delivered (0: no limit)\n"
-         "  --terminal                                its input and output are a terminal\n"
-         "  --size COLSxROWS                          the terminal's size (80x24)\n"
-         "  --raw                                     its text unescaped in the event lines\n"
-         "  --help                                    this text\n"
-         "In the child's text CR, LF and backslash are written as \\r, \\n and \\\\ unless --raw.\n"
-         "Each line of standard input is sent to it; at its end an unfinished last line is\n"
-         "sent as it is and the child's input is closed. The first SIGINT, SIGTERM, SIGHUP or\n"
-         "SIGQUIT stops it; a second one during the grace kills it; one more ends the console.\n"
-         "Exits with the child's status, 128 + N when signal N ended it or stopped it through\n"
-         "the console, 124 when the time-out stopped it, 125 when the --cwd folder cannot be\n"
-         "entered, 126 when PROGRAM cannot be executed, 127 when it cannot be found or\n"
-         "started, 2 on a usage error, 1 when the console's own output or the run failed.\n";
+std::string_view UsageText() {
+  static const std::string text =
+      "usage: spawnlink-console [OPTION...] [--] PROGRAM [ARGUMENT...]\n"
+      "Runs PROGRAM with the ARGUMENTs as a child and shows its output as event lines.\n"
+      "  --line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF  where its output is cut (CRLFOrLF)\n"
+      "  --input-line-end CRLF|LF|CR|LFLF|LFCR     what ends each line sent to it (" +
+      std::string(LFCharName(SystemTextLineEnd())) +
+      ")\n"
+      "  --priority idle|normal|high|realtime      its priority class (normal)\n"
+      "  --cwd DIR                                 its working folder\n"
+      "  --env NAME=VALUE                          sets NAME for it (repeatable, in order)\n"
+      "  --unset NAME                              removes NAME for it (repeatable, in order)\n"
+      "  --clear-env                               starts it with no environment of ours\n"
+      "  --merge                                   its standard error into its output\n"
+      "  --grace MS                                a stop waits MS before killing (0)\n"
+      "  --timeout MS                              stops it after MS (0: never)\n"
+      "  --max-line BYTES                          longest line delivered (0: no limit)\n"
+      "  --terminal                                its input and output are a terminal\n"
+      "  --size COLSxROWS                          the terminal's size (80x24)\n"
+      "  --raw                                     its text unescaped in the event lines\n"
+      "  --help                                    this text\n"
+      "In the child's text CR, LF and backslash are written as \\r, \\n and \\\\ unless --raw.\n"
+      "Each line of standard input is sent to it; at its end an unfinished last line is\n"
+      "sent as it is and the child's input is closed. The first SIGINT, SIGTERM, SIGHUP or\n"
+      "SIGQUIT stops it; a second one during the grace kills it; one more ends the console.\n"
+      "Exits with the child's status, 128 + N when signal N ended it or stopped it through\n"
+      "the console, 124 when the time-out stopped it, 125 when the --cwd folder cannot be\n"
+      "entered, 126 when PROGRAM cannot be executed, 127 when it cannot be found or\n"
+      "started, 2 on a usage error, 1 when the console's own output or the run failed.\n";
+  return text;
 }
 
 std::string CommandLineOf(const ConsoleOptions& options) {

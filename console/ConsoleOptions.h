@@ -14,21 +14,15 @@
 #include <spawnlink/RunSettings.h>
 #include <spawnlink/SpawnlinkTypes.h>
 
-namespace spawnlink::console {
+#include "ConsoleSystem.h"
 
-// What the console ends the lines of its own input with when it sends them: the system's own
-// text line end, so that a child reading text in the usual way gets lines it expects.
-#ifdef _WIN32
-inline constexpr TLFChar kDefaultInputLineEnd = TLFChar::CRLF;
-#else
-inline constexpr TLFChar kDefaultInputLineEnd = TLFChar::LF;
-#endif
+namespace spawnlink::console {
 
 // The settings of a run as the console starts it: the runner's own, but for the input line end,
 // which is the system's text line end.
 inline TRunSettings ConsoleRunSettings() {
   TRunSettings settings;
-  settings.InputLineEnd = kDefaultInputLineEnd;
+  settings.InputLineEnd = SystemTextLineEnd();
   return settings;
 }
 
@@ -57,7 +51,7 @@ struct ParsedArguments {
 ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words);
 
 // The usage text, several lines, each ended by LF.
-std::string_view UsageText() noexcept;
+std::string_view UsageText();
 
 // The runner's command line for `options`: the program and the arguments each quoted, so that
 // every word reaches the child's argv unchanged.

@@ -1,6 +1,5 @@
 #include "ConsoleRun.h"
 
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <spawnlink/PlainEventLoop.h>
 #include <spawnlink/Spawnlink.h>
 
+#include "ConsoleSystem.h"
 #include "EventLines.h"
 #include "ExitStatus.h"
 #include "InputLines.h"
@@ -26,179 +26,263 @@ using Output = PlainEventLoop::Output;
 // works while the reader is paused. One delivery may add a batch on top of this.
 constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
 
-}  // namespace
+// The longest line a terminal that edits lines takes.
+constexpr std::size_t kTerminalLineLimit = 4095;
 
-int RunConsole(const ConsoleOptions& options) {
-#ifdef SIGPIPE
-  // A reader that goes away (`| head`) shows as a failed write, which stops the child below,
-  // instead of killing this process and leaving the child unreported. Children start with
-  // SIGPIPE at its default all the same.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
-#ifdef SIGCHLD
-  // A parent that ignores SIGCHLD would have the system reap the child at once, and its exit
-  // code would be lost.
-  std::signal(SIGCHLD, SIG_DFL);
-#endif
+// One run of the console: the loop, the component, and what their events have seen so far. Each
+// event of the loop or of the component has a method of its own; Status decides the exit status
+// from what they saw.
+class ConsoleSession {
+ public:
+  explicit ConsoleSession(const ConsoleOptions& options);
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
 
-  PlainEventLoop loop;
-  loop.SetOutputLimit(kOutputLimit);
-  std::optional<TSpawnlink> spawnlink(std::in_place, nullptr);
+  // Starts the child and runs the loop until the run has ended and its output is written (or
+  // the console is ended at once); returns the console's exit status.
+  int Run();
 
-  // Once the console ends at once, what the run still delivers (inside the component's
-  // destructor) goes nowhere.
-  int forced_by = 0;
-  const auto write = [&](Output output, std::string_view text) {
-    if (forced_by == 0) loop.Write(output, text);
-  };
+ private:
+  // Loop events.
+  void OnInterrupt(int signal_number);
+  void OnWriteError(Output output, std::error_code error);
+  void OnInputLine(const std::string& text);
+  void OnInputEnd();
+  // Component events.
+  void OnExecute();
+  void OnLine(Output output, std::uint32_t process_id, const String& text);
+  void OnTerminate();
+  void OnError(TProcessError error);
+  void OnExit(std::int32_t exit_code);
 
-  bool terminated = false;
-  const auto terminate = [&] {
-    if (terminated) return;
-    terminated = true;
-    spawnlink->Terminate();
-  };
-  // The first stop request stops the child (with its grace), and the run ends as usual once its
-  // output is out. A second one while the child may still be in its grace has the runner kill it
-  // at once; any further one (or a second one when there is no grace to cut short) ends the
-  // console at once, whatever is still waiting to be written.
-  int stop_signal = 0;
-  bool killed_at_once = false;
-  loop.WatchInterrupts([&](int signal_number) {
-    if (stop_signal == 0) {
-      stop_signal = signal_number;
-      terminate();
-    } else if (!killed_at_once && options.run.TerminateGrace.count() > 0 &&
-               spawnlink->IsRunning()) {
-      killed_at_once = true;
-      spawnlink->Terminate();
-    } else if (forced_by == 0) {
-      forced_by = signal_number;
-    }
-  });
+  // Writes `text` unless the console is ending at once: what the run still delivers then (inside
+  // the component's destructor) goes nowhere.
+  void Write(Output output, std::string_view text);
+  // Stops the child once; further calls do nothing.
+  void Stop();
+  // Sends `text` to the child as a line (with its line end) or as it is; a refused one stops it.
+  void Send(const std::string& text, bool line);
+  void Start();
+  bool Written() const;
+  int Status() const;
 
-  bool output_failed = false;
-  loop.SetOnWriteError([&](Output output, std::error_code error) {
-    output_failed = true;
-    if (output == Output::kStandardOutput) {
-      loop.Write(Output::kStandardError,
-                 "spawnlink-console: cannot write standard output: " + error.message() + "\n");
-    }
-    // Nobody sees the child's output any more: stop it rather than run on blind.
-    terminate();
-  });
+  const ConsoleOptions& options_;
 
-  bool ended = false;
-  bool start_failed = false;
-  int status = kConsoleFailedStatus;
-  spawnlink->SetCommandLine(CommandLineOf(options));
-  spawnlink->SetOption(OptionOf(options));
-  spawnlink->SetLineFeedChar(options.line_end);
-  spawnlink->SetProcessPriority(options.priority);
-  spawnlink->SetSettings(options.run);
-  spawnlink->SetOnExecute([&](TSpawnlink&) { write(Output::kStandardOutput, "Execute\n"); });
-  std::string line;  // reused: events run on the main thread only
-  const auto get_text = [&](Output output) {
-    return [&, output](std::uint32_t process_id, const String& text) {
-      BuildGetTextLine(line, process_id, text, options.raw);
-      write(output, line);
-    };
-  };
-  spawnlink->SetOnGetStdOut(get_text(Output::kStandardOutput));
-  spawnlink->SetOnGetErrOut(get_text(Output::kStandardError));
+  // The signal that ends the console at once, whatever is still waiting (-1: its loop broke).
+  int forced_by_ = 0;
+  // The first stop signal, and whether a second one had the runner kill at once.
+  int stop_signal_ = 0;
+  bool killed_at_once_ = false;
   // The signal on which the console stopped the child: only once the stop has reached a running
   // child (OnTerminate); a child that had already ended keeps its own status.
-  int stopped_by = 0;
-  spawnlink->SetOnTerminate([&](TSpawnlink&) {
-    stopped_by = stop_signal;
-    write(Output::kStandardOutput, "Terminated\n");
-    // The runner stops the child once it is given its turn: from now on the run's deliveries are
-    // taken whatever is pending. What they add is what the child had written by then, which its
-    // pipes and the runner's batches bound, and what it writes during its grace.
-    loop.SetOutputLimit(0);
-  });
-  int start_failed_status = kStartFailedStatus;
-  spawnlink->SetOnError([&](TSpawnlink& director, TProcessError error) {
-    start_failed = error != peRunFailed;
-    write(Output::kStandardError, ErrorLine(error) + "\n");
-    // Why, in the system's words (or the command line's own).
-    const std::error_code cause = director.LastError();
-    if (IsWorkingDirectoryError(cause)) {
-      write(Output::kStandardError, "spawnlink-console: --cwd " + options.run.WorkingDirectory +
-                                        ": " + cause.message() + "\n");
-    } else if (cause) {
-      write(Output::kStandardError,
-            "spawnlink-console: " + options.program + ": " + cause.message() + "\n");
-    }
-    if (start_failed) start_failed_status = StartFailedStatusOf(cause);
-  });
-  spawnlink->SetOnExit([&](TSpawnlink& director, std::int32_t exit_code) {
-    ended = true;
-    status = ExitStatusOf(director.LastExit(), exit_code, stopped_by);
-    write(Output::kStandardOutput, ExitLine(exit_code) + "\n");
-  });
+  int stopped_by_ = 0;
+  bool stop_requested_ = false;
+  bool output_failed_ = false;
+  bool input_refused_ = false;
+  // The run is over: it ended with OnExit, or it never started.
+  bool run_over_ = false;
+  // Execute threw: the console's own failure.
+  bool start_threw_ = false;
+  bool start_failed_ = false;  // OnError with a start's error
+  int start_failed_status_ = kStartFailedStatus;
+  // How the run ended, from OnExit.
+  bool exited_ = false;
+  TExitInfo last_exit_;
+  std::int32_t exit_code_ = 0;
 
-  // Each line of the console's input goes to the child with the input line end. At the end of
-  // that input, an unfinished last line goes as it is (it had no line end), and the child's input
-  // is closed, so that a child reading to its end (`sort`, `cat`) sees it.
-  // A line the child's input refuses (in terminal mode, one longer than the terminal takes) is
-  // not sent cut: the console says so and stops the child, rather than run on with a gap in its
-  // input, and its status says that the run failed.
-  bool input_refused = false;
-  const auto send = [&](const std::string& text, bool line) {
-    if (input_refused || !spawnlink->IsRunning()) return;
-    if (line ? spawnlink->SendLine(text) : spawnlink->SendText(text)) return;
-    input_refused = true;
-    const bool too_long = options.run.Terminal && text.size() > 4095;
-    write(Output::kStandardError, "spawnlink-console: an input line of " +
-                                      std::to_string(text.size()) + " bytes was refused: " +
-                                      (too_long ? "longer than the terminal takes (4095 bytes)"
-                                                : "the child's input queue is full") +
-                                      "; the child is stopped\n");
-    terminate();
-  };
-  InputLines input([&](const std::string& text) { send(text, true); });
-  loop.WatchStandardInput([&](std::string_view bytes) { input.Feed(bytes); },
-                          [&] {
-                            const std::string rest = input.TakeRest();
-                            if (!rest.empty()) send(rest, false);
-                            spawnlink->CloseInput();
-                          });
+  PlainEventLoop loop_;
+  std::optional<TSpawnlink> spawnlink_;
+  std::string line_;  // reused: events run on the main thread only
+  InputLines input_;
+};
 
-  const auto written = [&] {
-    return loop.Pending(Output::kStandardOutput) == 0 && loop.Pending(Output::kStandardError) == 0;
-  };
+ConsoleSession::ConsoleSession(const ConsoleOptions& options)
+    : options_(options),
+      spawnlink_(std::in_place, nullptr),
+      input_([this](const std::string& text) { OnInputLine(text); }) {
+  loop_.SetOutputLimit(kOutputLimit);
+  loop_.WatchInterrupts([this](int signal_number) { OnInterrupt(signal_number); });
+  loop_.SetOnWriteError(
+      [this](Output output, std::error_code error) { OnWriteError(output, error); });
+
+  TSpawnlink& link = *spawnlink_;
+  link.SetCommandLine(CommandLineOf(options_));
+  link.SetOption(OptionOf(options_));
+  link.SetLineFeedChar(options_.line_end);
+  link.SetProcessPriority(options_.priority);
+  link.SetSettings(options_.run);
+  link.SetOnExecute([this](TSpawnlink&) { OnExecute(); });
+  link.SetOnGetStdOut([this](std::uint32_t process_id, const String& text) {
+    OnLine(Output::kStandardOutput, process_id, text);
+  });
+  link.SetOnGetErrOut([this](std::uint32_t process_id, const String& text) {
+    OnLine(Output::kStandardError, process_id, text);
+  });
+  link.SetOnTerminate([this](TSpawnlink&) { OnTerminate(); });
+  link.SetOnError([this](TSpawnlink&, TProcessError error) { OnError(error); });
+  link.SetOnExit([this](TSpawnlink&, std::int32_t exit_code) { OnExit(exit_code); });
+
+  loop_.WatchStandardInput([this](std::string_view bytes) { input_.Feed(bytes); },
+                           [this] { OnInputEnd(); });
+}
+
+int ConsoleSession::Run() {
   try {
-    bool started = false;
-    try {
-      started = spawnlink->Execute();
-    } catch (const std::exception& error) {
-      loop.Write(Output::kStandardError, std::string("spawnlink-console: ") + error.what() + "\n");
-      start_failed = false;
-      ended = true;
-      status = kConsoleFailedStatus;
-    }
-    if (!started && !ended) {
-      ended = true;
-      status = start_failed ? start_failed_status : kConsoleFailedStatus;
-    }
+    Start();
     // The run ends with its OnExit; the console once everything has been written.
-    loop.Run([&] { return forced_by != 0 || (ended && written()); });
+    loop_.Run([this] { return forced_by_ != 0 || (run_over_ && Written()); });
   } catch (const std::system_error& error) {
     // The loop cannot wait any more: stop the child, and say why as the last thing. The loop
     // being broken, this one line is written directly.
-    forced_by = -1;
-    spawnlink.reset();
+    forced_by_ = -1;
+    spawnlink_.reset();
     std::fprintf(stderr, "spawnlink-console: %s\n", error.what());
     std::fflush(stderr);
-    return kConsoleFailedStatus;
+    return Status();
   }
-  if (forced_by != 0) {
-    spawnlink.reset();  // kills the child, if it still runs
-    return SignalStatusOf(forced_by);
+  if (forced_by_ != 0) spawnlink_.reset();  // kills the child, if it still runs
+  return Status();
+}
+
+void ConsoleSession::Start() {
+  bool started = false;
+  try {
+    started = spawnlink_->Execute();
+  } catch (const std::exception& error) {
+    loop_.Write(Output::kStandardError, std::string("spawnlink-console: ") + error.what() + "\n");
+    start_threw_ = true;
   }
-  if (start_failed) return start_failed_status;
-  return output_failed || input_refused ? kConsoleFailedStatus : status;
+  if (!started) run_over_ = true;
+}
+
+// Every status the console ends a run with, in order of precedence.
+int ConsoleSession::Status() const {
+  if (forced_by_ < 0) return kConsoleFailedStatus;
+  if (forced_by_ > 0) return SignalStatusOf(forced_by_);
+  if (start_threw_) return kConsoleFailedStatus;
+  if (start_failed_) return start_failed_status_;
+  if (output_failed_ || input_refused_) return kConsoleFailedStatus;
+  if (!exited_) return kConsoleFailedStatus;  // it did not start, and OnError did not say why
+  return ExitStatusOf(last_exit_, exit_code_, stopped_by_);
+}
+
+// The first stop request stops the child (with its grace), and the run ends as usual once its
+// output is out. A second one while the child may still be in its grace has the runner kill it
+// at once; any further one (or a second one when there is no grace to cut short) ends the
+// console at once, whatever is still waiting to be written.
+void ConsoleSession::OnInterrupt(int signal_number) {
+  if (stop_signal_ == 0) {
+    stop_signal_ = signal_number;
+    Stop();
+  } else if (!killed_at_once_ && options_.run.TerminateGrace.count() > 0 &&
+             spawnlink_->IsRunning()) {
+    killed_at_once_ = true;
+    spawnlink_->Terminate();
+  } else if (forced_by_ == 0) {
+    forced_by_ = signal_number;
+  }
+}
+
+void ConsoleSession::OnWriteError(Output output, std::error_code error) {
+  output_failed_ = true;
+  if (output == Output::kStandardOutput) {
+    loop_.Write(Output::kStandardError,
+                "spawnlink-console: cannot write standard output: " + error.message() + "\n");
+  }
+  // Nobody sees the child's output any more: stop it rather than run on blind.
+  Stop();
+}
+
+// Each line of the console's input goes to the child with the input line end.
+void ConsoleSession::OnInputLine(const std::string& text) {
+  Send(text, true);
+}
+
+// At the end of the console's input, an unfinished last line goes as it is (it had no line end),
+// and the child's input is closed, so that a child reading to its end (`sort`, `cat`) sees it.
+void ConsoleSession::OnInputEnd() {
+  const std::string rest = input_.TakeRest();
+  if (!rest.empty()) Send(rest, false);
+  spawnlink_->CloseInput();
+}
+
+void ConsoleSession::OnExecute() {
+  Write(Output::kStandardOutput, "Execute\n");
+}
+
+void ConsoleSession::OnLine(Output output, std::uint32_t process_id, const String& text) {
+  BuildGetTextLine(line_, process_id, text, options_.raw);
+  Write(output, line_);
+}
+
+void ConsoleSession::OnTerminate() {
+  stopped_by_ = stop_signal_;
+  Write(Output::kStandardOutput, "Terminated\n");
+  // The runner stops the child once it is given its turn: from now on the run's deliveries are
+  // taken whatever is pending. What they add is what the child had written by then, which its
+  // pipes and the runner's batches bound, and what it writes during its grace.
+  loop_.SetOutputLimit(0);
+}
+
+void ConsoleSession::OnError(TProcessError error) {
+  start_failed_ = error != peRunFailed;
+  Write(Output::kStandardError, ErrorLine(error) + "\n");
+  // Why, in the system's words (or the command line's own).
+  const std::error_code cause = spawnlink_->LastError();
+  if (IsWorkingDirectoryError(cause)) {
+    Write(Output::kStandardError, "spawnlink-console: --cwd " + options_.run.WorkingDirectory +
+                                      ": " + cause.message() + "\n");
+  } else if (cause) {
+    Write(Output::kStandardError,
+          "spawnlink-console: " + options_.program + ": " + cause.message() + "\n");
+  }
+  if (start_failed_) start_failed_status_ = StartFailedStatusOf(cause);
+}
+
+void ConsoleSession::OnExit(std::int32_t exit_code) {
+  run_over_ = true;
+  exited_ = true;
+  last_exit_ = spawnlink_->LastExit();
+  exit_code_ = exit_code;
+  Write(Output::kStandardOutput, ExitLine(exit_code) + "\n");
+}
+
+void ConsoleSession::Write(Output output, std::string_view text) {
+  if (forced_by_ == 0) loop_.Write(output, text);
+}
+
+void ConsoleSession::Stop() {
+  if (stop_requested_) return;
+  stop_requested_ = true;
+  spawnlink_->Terminate();
+}
+
+// A line the child's input refuses (in terminal mode, one longer than the terminal takes) is not
+// sent cut: the console says so and stops the child, rather than run on with a gap in its input,
+// and its status says that the run failed.
+void ConsoleSession::Send(const std::string& text, bool line) {
+  if (input_refused_ || !spawnlink_->IsRunning()) return;
+  if (line ? spawnlink_->SendLine(text) : spawnlink_->SendText(text)) return;
+  input_refused_ = true;
+  const bool too_long = options_.run.Terminal && text.size() > kTerminalLineLimit;
+  Write(Output::kStandardError, "spawnlink-console: an input line of " +
+                                    std::to_string(text.size()) + " bytes was refused: " +
+                                    (too_long ? "longer than the terminal takes (4095 bytes)"
+                                              : "the child's input queue is full") +
+                                    "; the child is stopped\n");
+  Stop();
+}
+
+bool ConsoleSession::Written() const {
+  return loop_.Pending(Output::kStandardOutput) == 0 && loop_.Pending(Output::kStandardError) == 0;
+}
+
+}  // namespace
+
+int RunConsole(const ConsoleOptions& options) {
+  PrepareSignalsForRuns();
+  ConsoleSession session(options);
+  return session.Run();
 }
 
 }  // namespace spawnlink::console

@@ -7,6 +7,8 @@
 #include <spawnlink/SpawnlinkTypes.h>
 #include <spawnlink/StartError.h>
 
+#include "ConsoleSystem.h"
+
 namespace spawnlink::console {
 
 // The console's own failures: its output failed, the run failed after its start, or its loop
@@ -28,16 +30,9 @@ inline constexpr int kWorkingDirectoryFailedStatus = 125;
 inline int StartFailedStatusOf(const std::error_code& error) noexcept {
   if (IsWorkingDirectoryError(error)) return kWorkingDirectoryFailedStatus;
   if (error == std::errc::permission_denied || error == std::errc::executable_format_error ||
-      error == std::errc::is_a_directory) {
+      error == std::errc::is_a_directory || IsSystemCannotExecuteError(error)) {
     return kCannotExecuteStatus;
   }
-#ifdef _WIN32
-  // ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ERROR_EXE_MACHINE_TYPE_MISMATCH
-  if (error.category() == std::system_category() &&
-      (error.value() == 5 || error.value() == 193 || error.value() == 216)) {
-    return kCannotExecuteStatus;
-  }
-#endif
   return kStartFailedStatus;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "FormFont.h"
+#include "FormGeometry.h"
 #include "ui_SpawnlinkDemoMain.h"
 
 namespace spawnlink::demo {
@@ -42,12 +43,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   GroupBox2 = ui_->GroupBox2;
   Memo2 = ui_->Memo2;
   setFont(FormFont());
-  // Labels size themselves to their captions in the window's font (the form's widths are what
-  // the original face needed).
-  Label1->adjustSize();
-  Label2->adjustSize();
-  // The form's outer position; its size (688 x 453) is the client area.
-  move(197, 107);
+  PlaceControls();
 
   memo1_lines_ = std::make_unique<TPaneLines>(Memo1);
   memo2_lines_ = std::make_unique<TPaneLines>(Memo2);
@@ -55,14 +51,34 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
       std::make_unique<TFormLogic>(static_cast<TFormView&>(*this), *memo1_lines_, *memo2_lines_);
   Spawnlink1 = logic_->Spawnlink1;
 
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
-  connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-  connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-  connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Select);
+  TFormLogic* logic = logic_.get();
+  connect(Button1, &QPushButton::clicked, this, [logic] { logic->Button1Click(); });
+  connect(Button2, &QPushButton::clicked, this, [logic] { logic->Button2Click(); });
+  connect(Button3, &QPushButton::clicked, this, [logic] { logic->Button3Click(); });
+  connect(Button4, &QPushButton::clicked, this, [logic] { logic->Button4Click(); });
+  connect(ComboBox1, &QComboBox::activated, this,
+          [logic](int Index) { logic->ComboBox1Select(Index); });
   Edit2->installEventFilter(this);
 
-  FormCreate();
+  logic_->FormCreate();
+}
+
+void TForm1::PlaceControls() {
+  for (const TControlRect& control : kFormControls) {
+    QWidget* widget = findChild<QWidget*>(
+        QString::fromLatin1(control.Name.data(), static_cast<qsizetype>(control.Name.size())));
+    widget->setGeometry(control.Left, control.Top, control.Width, control.Height);
+  }
+  // The panel and the error box keep their heights; the output box takes the rest.
+  Panel1->setFixedHeight(kPanelHeight);
+  GroupBox2->setFixedHeight(kErrorBoxHeight);
+  // Labels size themselves to their captions in the window's font (the form's widths are what
+  // the original face needed).
+  Label1->adjustSize();
+  Label2->adjustSize();
+  // The form's outer position; its size is the client area.
+  move(kFormLeft, kFormTop);
+  resize(kFormClientWidth, kFormClientHeight);
 }
 
 TForm1::~TForm1() {
@@ -111,26 +127,6 @@ void TForm1::Close() {
   close();
 }
 
-void TForm1::FormCreate() {
-  logic_->FormCreate();
-}
-
-void TForm1::Button1Click() {
-  logic_->Button1Click();
-}
-
-void TForm1::Button2Click() {
-  logic_->Button2Click();
-}
-
-void TForm1::Button3Click() {
-  logic_->Button3Click();
-}
-
-void TForm1::Button4Click() {
-  logic_->Button4Click();
-}
-
 bool TForm1::Edit2KeyPress(const QKeyEvent& Key) {
   if (Key.key() != Qt::Key_Return && Key.key() != Qt::Key_Enter) return false;
   char32_t key = kEnterKey;
@@ -143,34 +139,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     return Edit2KeyPress(static_cast<const QKeyEvent&>(*event));
   }
   return QWidget::eventFilter(watched, event);
-}
-
-void TForm1::ComboBox1Select(int Index) {
-  logic_->ComboBox1Select(Index);
-}
-
-void TForm1::Spawnlink1Execute(TSpawnlink& Director) {
-  logic_->Spawnlink1Execute(Director);
-}
-
-void TForm1::Spawnlink1Exit(TSpawnlink& Director, std::int32_t ExitCode) {
-  logic_->Spawnlink1Exit(Director, ExitCode);
-}
-
-void TForm1::Spawnlink1Error(TSpawnlink& Director, TProcessError ProcessError) {
-  logic_->Spawnlink1Error(Director, ProcessError);
-}
-
-void TForm1::Spawnlink1Terminate(TSpawnlink& Director) {
-  logic_->Spawnlink1Terminate(Director);
-}
-
-void TForm1::Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text) {
-  logic_->Spawnlink1GetStdOut(ProcessID, Text);
-}
-
-void TForm1::Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text) {
-  logic_->Spawnlink1GetErrOut(ProcessID, Text);
 }
 
 }  // namespace spawnlink::demo

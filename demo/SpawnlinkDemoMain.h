@@ -5,9 +5,10 @@
 // event of the runner is answered with a line in one of the panes.
 //
 // This is the Qt view of the form: what the handlers do is TFormLogic's, shared with the Win32
-// window; this class holds the controls and forwards their events. The controls come from
-// SpawnlinkDemoMain.ui (the generated class is only forward-declared here) and are public
-// members, as the handlers are, so that a test drives the window the way a user does.
+// window; this class holds the controls and connects their events to the logic. The controls
+// come from SpawnlinkDemoMain.ui (the generated class is only forward-declared here), placed at
+// the form's geometry (FormGeometry.h), and are public members, as the logic is, so that a test
+// drives the window the way a user does.
 #include <cstdint>
 #include <memory>
 
@@ -72,26 +73,18 @@ class TForm1 : public QWidget, private TFormView {
   // Idle: Button1 reads "実行" and the list is enabled; running: "中断" and disabled.
   bool ShowsRunningLook() const;
 
-  void FormCreate();
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
-  // True when the key was taken (Enter); other keys pass unchanged.
-  bool Edit2KeyPress(const QKeyEvent& Key);
-  void ComboBox1Select(int Index);
-
-  void Spawnlink1Execute(TSpawnlink& Director);
-  void Spawnlink1Exit(TSpawnlink& Director, std::int32_t ExitCode);
-  void Spawnlink1Error(TSpawnlink& Director, TProcessError ProcessError);
-  void Spawnlink1Terminate(TSpawnlink& Director);
-  void Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text);
-  void Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text);
+  // What the controls' events do: the form's logic, which the controls reach directly.
+  TFormLogic& Logic() noexcept { return *logic_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Enter in Edit2 goes to the logic as its key code; true when the key was taken.
+  bool Edit2KeyPress(const QKeyEvent& Key);
+  // Places the controls at the form's geometry (FormGeometry.h).
+  void PlaceControls();
+
   // TFormView
   String Edit1Text() const override;
   void SetEdit1Text(const String& Text) override;

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
+#include "FormGeometry.h"
 #include "WideText_windows.h"
 
 namespace spawnlink::demo {
@@ -14,14 +16,7 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"TForm1";
 constexpr wchar_t kPanelClass[] = L"TPanel";
-// The form's client area and its parts, in pixels at 96 per inch.
-constexpr int kClientWidth = 688;
-constexpr int kClientHeight = 453;
-constexpr int kPanelHeight = 65;
-constexpr int kErrorBoxHeight = 181;
-// A pane within its box: left, top, and what the box keeps right and below.
-constexpr int kPaneLeft = 2;
-constexpr int kPaneTop = 14;
+// The open list's height below the closed one.
 constexpr int kComboListHeight = 120;
 
 // Sends what its children report (commands) on to the form, so that one procedure answers
@@ -100,17 +95,17 @@ TForm1::TForm1(bool QuitOnClose) : quit_on_close_(QuitOnClose) {
   // The form's outer position; its size is the client area, with the frame around it.
   constexpr DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   constexpr DWORD ex_style = WS_EX_CONTROLPARENT;
-  RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+  RECT frame{0, 0, Scale(kFormClientWidth), Scale(kFormClientHeight)};
   AdjustWindowRectEx(&frame, style, FALSE, ex_style);
-  form_ =
-      CreateWindowExW(ex_style, kFormClass, L"Form1", style, 197, 107, frame.right - frame.left,
-                      frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  form_ = CreateWindowExW(ex_style, kFormClass, L"Form1", style, kFormLeft, kFormTop,
+                          frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                          GetModuleHandleW(nullptr), this);
   if (form_ == nullptr) throw std::runtime_error("cannot create the window Form1");
   CreateControls();
   logic_ = std::make_unique<TFormLogic>(static_cast<TFormView&>(*this), Memo1, Memo2);
   Spawnlink1 = logic_->Spawnlink1;
   Layout();
-  FormCreate();
+  logic_->FormCreate();
 }
 
 TForm1::~TForm1() {
@@ -124,11 +119,11 @@ int TForm1::Scale(int Pixels) const noexcept {
 }
 
 HWND TForm1::CreateChild(HWND Parent, int Id, const wchar_t* Class, const wchar_t* Caption,
-                         DWORD Style, DWORD ExStyle, int Left, int Top, int Width, int Height) {
-  HWND child = CreateWindowExW(ExStyle, Class, Caption, WS_CHILD | WS_VISIBLE | Style, Scale(Left),
-                               Scale(Top), Scale(Width), Scale(Height), Parent,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
-                               GetModuleHandleW(nullptr), nullptr);
+                         DWORD Style, DWORD ExStyle, const TControlRect& Place, int ExtraHeight) {
+  HWND child = CreateWindowExW(
+      ExStyle, Class, Caption, WS_CHILD | WS_VISIBLE | Style, Scale(Place.Left), Scale(Place.Top),
+      Scale(Place.Width), Scale(Place.Height + ExtraHeight), Parent,
+      reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), GetModuleHandleW(nullptr), nullptr);
   if (child == nullptr) throw std::runtime_error("cannot create a control of Form1");
   SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
   return child;
@@ -139,36 +134,50 @@ void TForm1::CreateControls() {
   // fields, buttons and the list.
   constexpr DWORD box_style = BS_GROUPBOX | WS_CLIPSIBLINGS;
   GroupBox1 = CreateChild(form_, kGroupBox1Id, L"BUTTON", L"StdOut(標準出力)", box_style,
-                          WS_EX_CONTROLPARENT, 0, 65, 688, 207);
+                          WS_EX_CONTROLPARENT, FormControl("GroupBox1"));
   SetWindowSubclass(GroupBox1, &GroupBoxProc, 0, 0);
   Memo1.Create(GroupBox1, kMemo1Id, form_, 1);
   GroupBox2 = CreateChild(form_, kGroupBox2Id, L"BUTTON", L"ErrOut(エラー出力)", box_style,
-                          WS_EX_CONTROLPARENT, 0, 272, 688, 181);
+                          WS_EX_CONTROLPARENT, FormControl("GroupBox2"));
   SetWindowSubclass(GroupBox2, &GroupBoxProc, 0, 0);
   Memo2.Create(GroupBox2, kMemo2Id, form_, 2);
 
-  Panel1 = CreateChild(form_, kPanel1Id, kPanelClass, L"", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT, 0,
-                       0, 688, 65);
-  Label1 = CreateChild(Panel1, kLabel1Id, L"STATIC", L"ファイル", SS_LEFT | SS_NOPREFIX, 0, 8, 16,
-                       41, 12);
-  Label2 = CreateChild(Panel1, kLabel2Id, L"STATIC", L"コマンド", SS_LEFT | SS_NOPREFIX, 0, 8, 40,
-                       39, 12);
+  Panel1 = CreateChild(form_, kPanel1Id, kPanelClass, L"", WS_CLIPSIBLINGS, WS_EX_CONTROLPARENT,
+                       FormControl("Panel1"));
+  Label1 = CreateChild(Panel1, kLabel1Id, L"STATIC", L"ファイル", SS_LEFT | SS_NOPREFIX, 0,
+                       FormControl("Label1"));
+  Label2 = CreateChild(Panel1, kLabel2Id, L"STATIC", L"コマンド", SS_LEFT | SS_NOPREFIX, 0,
+                       FormControl("Label2"));
   constexpr DWORD edit_style = WS_TABSTOP | ES_AUTOHSCROLL;
-  Edit1 = CreateChild(Panel1, kEdit1Id, L"EDIT", L"", edit_style, WS_EX_CLIENTEDGE, 64, 8, 305, 20);
-  Edit2 =
-      CreateChild(Panel1, kEdit2Id, L"EDIT", L"", edit_style, WS_EX_CLIENTEDGE, 64, 40, 305, 20);
+  Edit1 = CreateChild(Panel1, kEdit1Id, L"EDIT", L"", edit_style, WS_EX_CLIENTEDGE,
+                      FormControl("Edit1"));
+  Edit2 = CreateChild(Panel1, kEdit2Id, L"EDIT", L"", edit_style, WS_EX_CLIENTEDGE,
+                      FormControl("Edit2"));
   SetWindowSubclass(Edit2, &TForm1::Edit2Proc, 0, reinterpret_cast<DWORD_PTR>(this));
   constexpr DWORD button_style = WS_TABSTOP | BS_PUSHBUTTON;
-  Button1 = CreateChild(Panel1, kButton1Id, L"BUTTON", L"実行", button_style, 0, 520, 8, 75, 25);
-  Button2 = CreateChild(Panel1, kButton2Id, L"BUTTON", L"開く", button_style, 0, 600, 8, 75, 25);
-  Button3 = CreateChild(Panel1, kButton3Id, L"BUTTON", L"送信", button_style, 0, 520, 40, 75, 25);
-  Button4 = CreateChild(Panel1, kButton4Id, L"BUTTON", L"終了", button_style, 0, 600, 40, 75, 25);
-  Edit3 =
-      CreateChild(Panel1, kEdit3Id, L"EDIT", L"", edit_style, WS_EX_CLIENTEDGE, 376, 8, 137, 20);
+  Button1 =
+      CreateChild(Panel1, kButton1Id, L"BUTTON", L"実行", button_style, 0, FormControl("Button1"));
+  Button2 =
+      CreateChild(Panel1, kButton2Id, L"BUTTON", L"開く", button_style, 0, FormControl("Button2"));
+  Button3 =
+      CreateChild(Panel1, kButton3Id, L"BUTTON", L"送信", button_style, 0, FormControl("Button3"));
+  Button4 =
+      CreateChild(Panel1, kButton4Id, L"BUTTON", L"終了", button_style, 0, FormControl("Button4"));
+  Edit3 = CreateChild(Panel1, kEdit3Id, L"EDIT", L"", edit_style, WS_EX_CLIENTEDGE,
+                      FormControl("Edit3"));
   // A drop-down list's window height holds its open list too.
   ComboBox1 = CreateChild(Panel1, kComboBox1Id, L"COMBOBOX", L"",
-                          WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 376, 40, 137,
-                          20 + kComboListHeight);
+                          WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 0, FormControl("ComboBox1"),
+                          kComboListHeight);
+  FillComboBox1();
+  FitLabelsToCaptions();
+  for (HWND memo : {Memo1.Handle(), Memo2.Handle()}) {
+    SendMessageW(memo, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+  }
+  SendMessageW(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+}
+
+void TForm1::FillComboBox1() {
   for (const std::string_view item : kComboBox1Items) {
     SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfUtf8(item).c_str()));
   }
@@ -178,13 +187,16 @@ void TForm1::CreateControls() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     RECT closed{};
     GetWindowRect(ComboBox1, &closed);
-    const int off = Scale(20) - static_cast<int>(closed.bottom - closed.top);
+    const int off =
+        Scale(FormControl("ComboBox1").Height) - static_cast<int>(closed.bottom - closed.top);
     if (off == 0) break;
     const LRESULT field = SendMessageW(ComboBox1, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
     if (field <= 0) break;
     SendMessageW(ComboBox1, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + off);
   }
+}
 
+void TForm1::FitLabelsToCaptions() {
   // Labels size themselves to their captions in the window's font (the form's widths are what
   // the original face needed).
   HDC dc = GetDC(Panel1);
@@ -197,10 +209,6 @@ void TForm1::CreateControls() {
   }
   SelectObject(dc, before);
   ReleaseDC(Panel1, dc);
-  for (HWND memo : {Memo1.Handle(), Memo2.Handle()}) {
-    SendMessageW(memo, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-  }
-  SendMessageW(form_, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
 }
 
 void TForm1::Layout() {
@@ -295,55 +303,25 @@ void TForm1::Close() {
   if (form_ != nullptr) SendMessageW(form_, WM_CLOSE, 0, 0);
 }
 
-void TForm1::FormCreate() {
-  logic_->FormCreate();
-}
-
-void TForm1::Button1Click() {
-  logic_->Button1Click();
-}
-
-void TForm1::Button2Click() {
-  logic_->Button2Click();
-}
-
-void TForm1::Button3Click() {
-  logic_->Button3Click();
-}
-
-void TForm1::Button4Click() {
-  logic_->Button4Click();
-}
-
-void TForm1::Edit2KeyPress(char32_t& Key) {
-  logic_->Edit2KeyPress(Key);
-}
-
-void TForm1::ComboBox1Select(int Index) {
-  logic_->ComboBox1Select(Index);
-}
-
 void TForm1::Command(int Id, int Code) {
   if (Code == BN_CLICKED) {
-    switch (Id) {
-      case kButton1Id:
-        Button1Click();
+    // Each button's click goes to its handler in the logic.
+    constexpr std::pair<int, void (TFormLogic::*)()> kClicks[] = {
+        {kButton1Id, &TFormLogic::Button1Click},
+        {kButton2Id, &TFormLogic::Button2Click},
+        {kButton3Id, &TFormLogic::Button3Click},
+        {kButton4Id, &TFormLogic::Button4Click},
+    };
+    for (const auto& [button, click] : kClicks) {
+      if (button == Id) {
+        (logic_.get()->*click)();
         return;
-      case kButton2Id:
-        Button2Click();
-        return;
-      case kButton3Id:
-        Button3Click();
-        return;
-      case kButton4Id:
-        Button4Click();
-        return;
-      default:
-        return;
+      }
     }
+    return;
   }
   if (Id == kComboBox1Id && Code == CBN_SELCHANGE) {
-    ComboBox1Select(static_cast<int>(SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0)));
+    logic_->ComboBox1Select(static_cast<int>(SendMessageW(ComboBox1, CB_GETCURSEL, 0, 0)));
   }
 }
 
@@ -409,7 +387,7 @@ LRESULT CALLBACK TForm1::Edit2Proc(HWND Window, UINT Message, WPARAM WParam, LPA
     }
     case WM_CHAR: {
       char32_t key = static_cast<char32_t>(WParam);
-      form->Edit2KeyPress(key);
+      form->logic_->Edit2KeyPress(key);
       if (key == 0) return 0;
       return DefSubclassProc(Window, Message, static_cast<WPARAM>(key), LParam);
     }

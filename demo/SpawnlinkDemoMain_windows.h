@@ -4,7 +4,7 @@
 // holds the controls of the form at their places, with their captions, font and tab order.
 // Every event of a control goes to the logic; the logic decides what the controls show.
 //
-// The controls are public, as the handlers are, so that a test drives the window with window
+// The controls are public, as the logic is, so that a test drives the window with window
 // messages the way a user's input does.
 #include <windows.h>
 
@@ -14,6 +14,7 @@
 
 #include <spawnlink/Spawnlink.h>
 
+#include "FormGeometry.h"
 #include "FormLogic.h"
 #include "FormView.h"
 #include "MemoPane_windows.h"
@@ -91,14 +92,8 @@ class TForm1 : private TFormView {
   // Idle: Button1 reads "実行" and the list is enabled; running: "中断" and disabled.
   bool ShowsRunningLook() const;
 
-  void FormCreate();
-  void Button1Click();
-  void Button2Click();
-  void Button3Click();
-  void Button4Click();
-  // Enter (13) sends and is swallowed (Key becomes 0); other keys pass unchanged.
-  void Edit2KeyPress(char32_t& Key);
-  void ComboBox1Select(int Index);
+  // What the controls' events do: the form's logic, which the controls reach directly.
+  TFormLogic& Logic() noexcept { return *logic_; }
 
  private:
   friend void RegisterFormClasses();
@@ -118,8 +113,12 @@ class TForm1 : private TFormView {
   void Close() override;
 
   void CreateControls();
+  // Adds the list's items, chooses item 0 and sizes its closed height to the form's.
+  void FillComboBox1();
+  // Labels size themselves to their captions in the window's font.
+  void FitLabelsToCaptions();
   HWND CreateChild(HWND Parent, int Id, const wchar_t* Class, const wchar_t* Caption, DWORD Style,
-                   DWORD ExStyle, int Left, int Top, int Width, int Height);
+                   DWORD ExStyle, const TControlRect& Place, int ExtraHeight = 0);
   int Scale(int Pixels) const noexcept;
   // Places the panel on top, the error box at the bottom and the output box between them.
   void Layout();

@@ -12,41 +12,19 @@ bin=$(cd "$build/bin" && pwd)
 demo=$bin/spawnlink-demo
 [[ -x $demo && -x $bin/stdio.exe ]] || { echo "ci-demo: $demo or stdio.exe missing" >&2; exit 2; }
 
-bash "$(dirname "$0")/install-deps.sh" x11
+ci_name=ci-demo
+source "$(dirname "$0")/lib.sh"
+bash "$lib_root/scripts/install-deps.sh" x11
 
 work=$(mktemp -d)
 chmod 700 "$work"
-xvfb_pid=
-demo_pid=
-cleanup() {
-  [[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit 'rm -rf "$work"'
+fail_details() { [[ -f $work/demo.log ]] && sed 's/^/  demo: /' "$work/demo.log"; }
 
-fail() {
-  echo "ci-demo: FAILED: $*" >&2
-  [[ -f $work/demo.log ]] && sed 's/^/  demo: /' "$work/demo.log" >&2
-  exit 1
-}
-
-# wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds or the time is up.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-# Xvfb picks a free display and writes its number to the descriptor given.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work/xvfb.log"
 echo "ci-demo: Xvfb on $DISPLAY"
+demo_pid=
+at_exit '[[ -n $demo_pid ]] && kill "$demo_pid" 2>/dev/null'
 
 XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=xcb "$demo" >"$work/demo.log" 2>&1 &
 demo_pid=$!
@@ -59,18 +37,22 @@ y=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$info")
 width=$(awk '/Width:/ {print $NF}' <<<"$info")
 height=$(awk '/Height:/ {print $NF}' <<<"$info")
 echo "ci-demo: window Form1 shows at $x,$y, $width x $height"
-[[ $x == 197 && $y == 107 && $width == 688 && $height == 453 ]] ||
-  fail "expected the window at 197,107, 688 x 453"
+form_x=$(form_constant FormLeft) form_y=$(form_constant FormTop)
+form_width=$(form_constant FormClientWidth) form_height=$(form_constant FormClientHeight)
+[[ $x == "$form_x" && $y == "$form_y" && $width == "$form_width" && $height == "$form_height" ]] ||
+  fail "expected the window at $form_x,$form_y, $form_width x $form_height"
 
-# "実行" (Button1, 520,8 75 x 25 in the top panel) starts stdio.exe.
-xdotool mousemove --sync $((x + 557)) $((y + 20)) click 1
+# "実行" (Button1, in the top panel) starts stdio.exe.
+read -r button1_x button1_y <<<"$(form_center Button1)"
+xdotool mousemove --sync $((x + button1_x)) $((y + button1_y)) click 1
 child_running() { pgrep -P "$demo_pid" -x stdio.exe >/dev/null; }
 wait_for 20 child_running || fail "clicking 実行 started no stdio.exe"
 child=$(pgrep -P "$demo_pid" -x stdio.exe)
 echo "ci-demo: 実行 started stdio.exe (pid $child)"
 
-# "終了" (Button4, 600,40 75 x 25) closes the window during the run.
-xdotool mousemove --sync $((x + 637)) $((y + 52)) click 1
+# "終了" (Button4) closes the window during the run.
+read -r button4_x button4_y <<<"$(form_center Button4)"
+xdotool mousemove --sync $((x + button4_x)) $((y + button4_y)) click 1
 demo_gone() { ! kill -0 "$demo_pid" 2>/dev/null; }
 wait_for 20 demo_gone || fail "the program did not quit after 終了"
 status=0

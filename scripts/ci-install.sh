@@ -6,40 +6,26 @@
 #     the CMake projects found through CMAKE_PREFIX_PATH alone, and the terminal example once
 #     more compiled by hand with pkg-config's flags; the terminal example is run on the installed
 #     stdio.exe and on a missing program, and what it prints is checked;
-#   - the installed tree: headers only under include/spawnlink/, each one compiling on its own
-#     and including nothing but <spawnlink/...> and the C++ standard library; the shared
-#     library's dynamic symbols, the public API only; the window's link to its real place beside
-#     stdio.exe, and the installed window run once under Xvfb (scripts/ci-demo.sh);
+#   - the installed tree: its headers (scripts/ci-headers.sh), the example at the head of
+#     Spawnlink.h, the shared library's dynamic symbols (scripts/ci-symbols.sh), the window's link
+#     to its real place beside stdio.exe, and the installed window run once under Xvfb
+#     (scripts/ci-demo.sh);
 #   - the source tree added with add_subdirectory to a program that looks for neither Qt nor
 #     GoogleTest;
-#   - the Debian package of the static build and what it holds.
+#   - the Debian package of the static build and what it holds (scripts/ci-package.sh).
 # Fails on any mismatch. Scratch folders are made with mktemp -d (in $TMPDIR when set).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+ci_name=ci-install
+source "$(dirname "$0")/lib.sh"
+root=$lib_root
 bash "$root/scripts/install-deps.sh" build window test
 started=$SECONDS
 jobs=$(nproc)
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+at_exit 'rm -rf "$work"'
 # The consumers see the prefix they are given, nothing else.
 unset CMAKE_PREFIX_PATH PKG_CONFIG_PATH LD_LIBRARY_PATH
-
-say() { echo "ci-install: $*"; }
-fail() {
-  echo "ci-install: FAILED: $*" >&2
-  exit 1
-}
-
-# quiet LOG COMMAND...: runs COMMAND with its output in LOG, shown only when it fails.
-quiet() {
-  local log=$1
-  shift
-  if ! "$@" >"$log" 2>&1; then
-    sed 's/^/  | /' "$log" >&2
-    fail "$*"
-  fi
-}
 
 # expect WHAT FILE LINE...: FILE holds exactly these lines (no LINE: FILE is empty).
 expect() {
@@ -168,41 +154,7 @@ grep -qx 'Exit\[ExitCode:4\]' "$work/out" || fail "B: spawnlink-console printed 
 say "B: examples built and checked (shared), and the installed spawnlink-console runs"
 
 echo "--- the installed tree"
-# Headers: all under include/spawnlink/, the public ones of the source tree and no other.
-stray=$(find "$A/include" -mindepth 1 ! -path "$A/include/spawnlink" ! -path "$A/include/spawnlink/*")
-[[ -z $stray ]] || fail "installed outside include/spawnlink/: $stray"
-diff <(cd "$A/include/spawnlink" && find . -type f | sort) \
-  <(cd "$root" && find platform/include/spawnlink runner/include/spawnlink -type f |
-    sed 's|.*/include/spawnlink/|./|' | sort) >"$work/diff" ||
-  fail "the installed headers differ from the public ones: $(cat "$work/diff")"
-# Each includes only <spawnlink/...> headers that are installed, or the C++ standard library's.
-standard=" algorithm any array atomic barrier bit bitset charconv chrono cmath codecvt compare
-  complex concepts condition_variable coroutine cassert cctype cerrno cfenv cfloat cinttypes
-  climits clocale csetjmp csignal cstdarg cstddef cstdint cstdio cstdlib cstring ctime cuchar
-  cwchar cwctype deque exception execution filesystem format forward_list fstream functional
-  future initializer_list iomanip ios iosfwd iostream istream iterator latch limits list locale
-  map memory memory_resource mutex new numbers numeric optional ostream queue random ranges ratio
-  regex scoped_allocator semaphore set shared_mutex source_location span sstream stack stdexcept
-  stop_token streambuf string string_view syncstream system_error thread tuple type_traits
-  typeindex typeinfo unordered_map unordered_set utility valarray variant vector version "
-standard=$(tr -s ' \n' '  ' <<<"$standard")
-for header in "$A"/include/spawnlink/*; do
-  name=spawnlink/${header##*/}
-  while IFS= read -r line; do
-    if [[ $line =~ ^#[[:space:]]*include[[:space:]]*\<spawnlink/([A-Za-z0-9_]+\.h)\>$ ]]; then
-      [[ -f $A/include/spawnlink/${BASH_REMATCH[1]} ]] || fail "$name: $line is not installed"
-    elif [[ $line =~ ^#[[:space:]]*include[[:space:]]*\<([a-z_]+)\>$ ]]; then
-      [[ $standard == *" ${BASH_REMATCH[1]} "* ]] || fail "$name: $line is not a C++ standard header"
-    else
-      fail "$name: $line"
-    fi
-  done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$header")
-done
-# ... and compiles on its own, against the installed tree alone.
-find "$A/include/spawnlink" -name '*.h' -printf 'spawnlink/%f\n' | sort |
-  xargs -P "$jobs" -I{} sh -c 'echo "#include <{}>" |
-    g++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$1/include" -x c++ - ||
-    { echo "ci-install: FAILED: {} does not compile on its own" >&2; exit 255; }' sh "$A"
+bash "$root/scripts/ci-headers.sh" "$A"
 # The whole program at the head of Spawnlink.h, which includes <spawnlink/Spawnlink.h> and
 # <spawnlink/PlainEventLoop.h> alone, builds and runs on both trees (it runs ls -l /tmp).
 sed -n '\|^/// @code$|,\|^/// @endcode$|p' "$A/include/spawnlink/Spawnlink.h" |
@@ -222,24 +174,9 @@ say "the example at the head of Spawnlink.h builds and runs on A and B"
 # The CMake and pkg-config files name nothing of the source or build trees.
 ! grep -rlF -e "$root" -e "$work/build-" "$A/lib/cmake" "$A/lib/pkgconfig" "$B/lib/cmake" \
   "$B/lib/pkgconfig" || fail "the files above name the source or build tree"
-headers=$(find "$A/include/spawnlink" -type f | wc -l)
-say "$headers headers under include/spawnlink/, each compiling on its own"
 
-# The shared library exports the API alone: functions and members in namespace spawnlink, and
-# the vtables and type information of its classes; nothing of the platform layer's namespace os,
-# of the private classes (the worker, its thread, the line cutter, the loop's state), and no
-# standard-library code.
-nm -D --defined-only -C "$B/lib/libspawnlink.so" | cut -d' ' -f3- >"$work/symbols"
-exported=$(wc -l <"$work/symbols")
-private='spawnlink::os::|\bTThread\b|TProcessThread|LineSplitter|PlainEventLoop::State|TChildPipes|EventScope'
-grep -vE '^((typeinfo|typeinfo name|vtable) for )?spawnlink::' "$work/symbols" >"$work/bad" || true
-grep -E "$private" "$work/symbols" >>"$work/bad" || true
-if [[ -s $work/bad ]]; then
-  sed 's/^/  /' "$work/bad" >&2
-  fail "libspawnlink.so exports symbols outside its API (above)"
-fi
-((exported > 0)) || fail "libspawnlink.so exports nothing"
-say "libspawnlink.so: $exported exported symbols, all of the API"
+symbols=$(bash "$root/scripts/ci-symbols.sh" "$B/lib/libspawnlink.so")
+echo "$symbols"
 
 # The window: bin/spawnlink-demo is a relative link to its real place, with stdio.exe beside it
 # (the window looks for its default child beside its real executable).
@@ -276,28 +213,11 @@ check_terminal "add_subdirectory" "$sub/spawnlink-terminal-example" "$sub/spawnl
 say "add_subdirectory: built and checked, without Qt and GoogleTest"
 
 echo "--- Debian package"
-quiet "$work/cpack.log" cpack -G DEB --config "$work/build-A/CPackConfig.cmake" -B "$work/package"
-deb=$(find "$work/package" -maxdepth 1 -name '*.deb')
-[[ -n $deb && $(wc -l <<<"$deb") == 1 ]] || fail "cpack made no package (or several)"
-dpkg-deb -c "$deb" >"$work/listing"
-awk '$1 !~ /^d/ { print $6 }' "$work/listing" | sed 's|^\./usr/|./|' | sort >"$work/packaged"
-# Everything installed into A, and nothing else.
-diff <(cd "$A" && find . ! -type d | sort) "$work/packaged" >"$work/diff" ||
-  fail "the package and the installed tree differ: $(cat "$work/diff")"
-for file in include/spawnlink/Spawnlink.h include/spawnlink/PlainEventLoop.h \
-  lib/libspawnlink-runner.a lib/libspawnlink-platform.a lib/cmake/Spawnlink/SpawnlinkConfig.cmake \
-  lib/cmake/Spawnlink/SpawnlinkConfigVersion.cmake lib/cmake/Spawnlink/SpawnlinkTargets.cmake \
-  lib/pkgconfig/spawnlink.pc bin/spawnlink-console bin/spawnlink-demo \
-  libexec/spawnlink/spawnlink-demo libexec/spawnlink/stdio.exe; do
-  grep -qx "\./$file" "$work/packaged" || fail "the package lacks /usr/$file"
-done
-grep -q ' ./usr/bin/spawnlink-demo -> ../libexec/spawnlink/spawnlink-demo$' "$work/listing" ||
-  fail "the package's bin/spawnlink-demo does not link to ../libexec/spawnlink/spawnlink-demo"
-say "$(basename "$deb"): $(wc -l <"$work/packaged") files, the same as the installed tree"
+bash "$root/scripts/ci-package.sh" "$work/build-A" "$A"
 
 echo "--- summary"
 say "installed tree (A, static, with the window): $(du -sh "$A" | cut -f1)"
 say "installed tree (B, shared): $(du -sh "$B" | cut -f1)"
-say "libspawnlink.so: $exported exported symbols"
+say "${symbols#ci-symbols: }"
 say "took $((SECONDS - started)) s"
 echo "install and consumers: ok"

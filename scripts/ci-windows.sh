@@ -3,23 +3,16 @@
 # under Wine. The 32-bit programs are built only: these machines run 64-bit user code only (and
 # wine32 must not be installed: /usr/bin/wine would then pick the 32-bit loader for every run).
 # The window's tests and one run of the real window need an X server: a virtual one (Xvfb) serves
-# the whole test run. Installs what it lacks first (install-deps.sh windows x11). The whole step has a time limit, and so has each test.
+# the whole test run. Installs what it lacks first (install-deps.sh windows x11). Each test has a
+# time limit; a limit for the whole step is the caller's (scripts/test-all.sh runs it under
+# `timeout`).
 #
-# Environment: SPAWNLINK_WINDOWS_STEP_LIMIT (seconds, default 1800), SPAWNLINK_TEST_LIMIT (seconds
-# per test without a limit of its own, default 120).
+# Environment: SPAWNLINK_TEST_LIMIT (seconds per test without a limit of its own, default 120).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-step_limit=${SPAWNLINK_WINDOWS_STEP_LIMIT:-1800}
+ci_name=ci-windows
+source "$(dirname "$0")/lib.sh"
+root=$lib_root
 test_limit=${SPAWNLINK_TEST_LIMIT:-120}
-
-if [ -z "${SPAWNLINK_WINDOWS_STEP:-}" ]; then
-  # Run the step again under a time limit; on expiry it is told to stop, then killed.
-  export SPAWNLINK_WINDOWS_STEP=1
-  status=0
-  timeout --kill-after=30 "$step_limit" bash "$0" "$@" || status=$?
-  [ "$status" -eq 124 ] && echo "ci-windows: the step took longer than ${step_limit} s" >&2
-  exit "$status"
-fi
 
 bash "$root/scripts/install-deps.sh" build windows x11
 # Wine names its files on the Linux side in the locale's character set: a program started in a
@@ -44,33 +37,14 @@ export WINEPREFIX="$root/build-w64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="
 mkdir -p "$WINEPREFIX"
 # One server for the whole run (each program then starts in a fraction of a second), stopped on
 # every way out of here, with any process of this prefix that outlives it (one cut off from the
-# server can linger), each ended by its id.
+# server can linger), each ended by its id. Registered before Xvfb's stop, so that it runs after it.
 stop_wine() {
   wineserver -k >/dev/null 2>&1 || true
-  local env pid
-  for env in /proc/[0-9]*/environ; do
-    pid=${env#/proc/}
-    pid=${pid%/environ}
-    [ "$pid" = "$$" ] && continue
-    if grep -qxzF "WINEPREFIX=$WINEPREFIX" "$env" 2>/dev/null; then kill -9 "$pid" 2>/dev/null || true; fi
-  done
+  local pid
+  for pid in $(wine_prefix_pids); do kill -9 "$pid" 2>/dev/null || true; done
 }
-stop_all() {
-  if [ -n "${xvfb_pid:-}" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  stop_wine
-}
-trap stop_all EXIT
-# Xvfb picks a free display and writes its number to the descriptor given.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-[ -s "$display_file" ] || { echo "ci-windows: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$display_file")"
-rm -f "$display_file"
+at_exit stop_wine
+start_xvfb /dev/null
 wineserver -p
 # The prefix and the system's own processes come up before the first test, with nothing of ours
 # as their output.

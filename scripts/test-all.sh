@@ -48,5 +48,11 @@ bash scripts/ci-fuzz.sh "$root/build-fuzz"
 echo "=== window under Xvfb"
 bash scripts/ci-demo.sh "$root/build-test-plain"
 echo "=== Windows builds"
-bash scripts/ci-windows.sh
+# The whole step has a time limit: on expiry it is told to stop, then killed.
+windows_status=0
+timeout --kill-after=30 1800 bash scripts/ci-windows.sh || windows_status=$?
+if [ "$windows_status" -ne 0 ]; then
+  [ "$windows_status" -eq 124 ] && echo "test-all: the Windows step took longer than 1800 s" >&2
+  exit "$windows_status"
+fi
 echo "=== all tests passed"

@@ -25,16 +25,13 @@
 #include <QTimer>
 
 #include "ApplicationInfo.h"
-#include "BenchStats.h"
+#include "FloodReport.h"
 #include "QtMainThreadWake.h"
 #include "SpawnlinkDemoMain.h"
 
 namespace {
 
-using spawnlink::bench::Percentile;
-
-constexpr int kTickMs = 10;
-constexpr qint64 kGiveUpMs = 300000;
+using namespace spawnlink::demo::bench;
 
 long PeakRssMiB() {
   rusage usage{};
@@ -45,12 +42,8 @@ long PeakRssMiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const long length = argc > 2 ? std::atol(argv[2]) : 80;
-  if (lines <= 0 || length < 2) {
-    std::fprintf(stderr, "usage: window-bench [LINES [LENGTH]]  (LENGTH >= 2)\n");
-    return 2;
-  }
+  const std::optional<TFloodSize> size = ParseFloodSize(argc, argv);
+  if (!size) return 2;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::unique_ptr<QTemporaryDir> runtime_dir;
   if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
@@ -64,14 +57,13 @@ int main(int argc, char** argv) {
   spawnlink::demo::TForm1 form;
   form.show();
 
-  // "Execute", each line twice, "Exit[ExitCode:0]".
-  const std::size_t expected_lines = static_cast<std::size_t>(2 * lines + 2);
+  const std::size_t expected_lines = ExpectedPaneLines(*size);
   const spawnlink::demo::TMemoPane& memo1 = *form.Memo1;
 
   form.ComboBox1->setCurrentIndex(1);  // "LF": bench-writer ends its lines with LF
-  form.ComboBox1Select(1);
+  form.Logic().ComboBox1Select(1);
   form.Edit1->setText(QStringLiteral("bench-writer"));
-  form.Edit3->setText(QStringLiteral("%1 %2").arg(lines).arg(length));
+  form.Edit3->setText(QStringLiteral("%1 %2").arg(size->Lines).arg(size->Length));
 
   QElapsedTimer clock;
   std::vector<double> lateness_ms;
@@ -82,10 +74,11 @@ int main(int argc, char** argv) {
   qint64 armed_ns = 0;
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now_ns = clock.nsecsElapsed();
-    lateness_ms.push_back(std::max<double>(0, (now_ns - armed_ns) / 1e6 - kTickMs));
+    lateness_ms.push_back(LatenessMs((now_ns - armed_ns) / 1e6, kTickMs));
     const bool all_shown = memo1.LineCount() >= expected_lines;
     if (all_shown && shown_seconds < 0) shown_seconds = now_ns / 1e9;
-    if ((all_shown && !form.Spawnlink1->IsRunning()) || clock.elapsed() > kGiveUpMs) {
+    if ((all_shown && !form.Spawnlink1->IsRunning()) ||
+        clock.elapsed() > qint64{kGiveUpSeconds} * 1000) {
       QApplication::quit();
       return;
     }
@@ -95,25 +88,20 @@ int main(int argc, char** argv) {
 
   QTimer::singleShot(0, [&] {
     clock.start();
-    form.Button1Click();
+    form.Logic().Button1Click();
     armed_ns = clock.nsecsElapsed();
     tick.start(kTickMs);
   });
   QApplication::exec();
 
-  const std::size_t shown = memo1.LineCount();
-  const bool exact =
-      shown == expected_lines && memo1.LineText(shown - 1) == QStringLiteral("Exit[ExitCode:0]");
-  const double p50 = Percentile(lateness_ms, 50);
-  const double p99 = Percentile(lateness_ms, 99);
-  const double worst = Percentile(lateness_ms, 100);
-  std::printf(
-      "window-bench lines=%ld length=%ld shown_lines=%zu expected=%zu seconds=%.2f "
-      "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu peak_rss_mib=%ld\n",
-      lines, length, shown, expected_lines, shown_seconds, p50, p99, worst, lateness_ms.size(),
-      PeakRssMiB());
-  std::printf("targets: all shown within 1.5 s: %s; p99 lateness under 50 ms: %s\n",
-              exact && shown_seconds >= 0 && shown_seconds < 1.5 ? "met" : "missed",
-              p99 < 50 ? "met" : "missed");
-  return exact ? 0 : 1;
+  TFloodResult result;
+  result.Size = *size;
+  result.Shown = memo1.LineCount();
+  result.Exact = result.Shown == expected_lines &&
+                 memo1.LineText(result.Shown - 1) == QStringLiteral("Exit[ExitCode:0]");
+  result.ShownSeconds = shown_seconds;
+  result.LatenessMs = std::move(lateness_ms);
+  result.MemoryName = "peak_rss_mib";
+  result.MemoryMiB = PeakRssMiB();
+  return ReportFlood(result, TFloodTargets{1.5, 50});
 }

@@ -19,16 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "BenchStats.h"
+#include "FloodReport.h"
 #include "MainThreadWake_windows.h"
 #include "SpawnlinkDemoMain_windows.h"
 
 namespace {
 
-using spawnlink::bench::Percentile;
-
-constexpr UINT kTickMs = 10;
-constexpr double kGiveUpSeconds = 300;
+using namespace spawnlink::demo::bench;
 
 long PeakWorkingSetMiB() {
   PROCESS_MEMORY_COUNTERS counters{};
@@ -40,32 +37,28 @@ long PeakWorkingSetMiB() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long lines = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const long length = argc > 2 ? std::atol(argv[2]) : 80;
-  if (lines <= 0 || length < 2) {
-    std::fprintf(stderr, "usage: window-bench [LINES [LENGTH]]  (LENGTH >= 2)\n");
-    return 2;
-  }
+  const std::optional<TFloodSize> size = ParseFloodSize(argc, argv);
+  if (!size) return 2;
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   spawnlink::demo::TMainThreadWake wake;
   spawnlink::demo::TForm1 form;
   form.Show();
 
-  // "Execute", each line twice, "Exit[ExitCode:0]".
-  const std::size_t expected_lines = static_cast<std::size_t>(2 * lines + 2);
+  const std::size_t expected_lines = ExpectedPaneLines(*size);
   const spawnlink::demo::TMemoPane& memo1 = form.Memo1;
   SendMessageW(form.ComboBox1, CB_SETCURSEL, 1, 0);  // "LF": bench-writer ends its lines with LF
-  form.ComboBox1Select(1);
+  form.Logic().ComboBox1Select(1);
   SetWindowTextW(form.Edit1, L"bench-writer");
-  SetWindowTextW(form.Edit3, (std::to_wstring(lines) + L" " + std::to_wstring(length)).c_str());
+  SetWindowTextW(form.Edit3,
+                 (std::to_wstring(size->Lines) + L" " + std::to_wstring(size->Length)).c_str());
 
   using Clock = std::chrono::steady_clock;
   const auto seconds_since = [](Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
   };
   const Clock::time_point start = Clock::now();
-  form.Button1Click();
+  form.Logic().Button1Click();
   Clock::time_point armed = Clock::now();
   const UINT_PTR timer = SetTimer(nullptr, 0, kTickMs, nullptr);
   std::vector<double> lateness_ms;
@@ -75,7 +68,7 @@ int main(int argc, char** argv) {
     if (message.message == WM_TIMER && message.hwnd == nullptr && message.wParam == timer) {
       const Clock::time_point now = Clock::now();
       lateness_ms.push_back(
-          std::max(0.0, std::chrono::duration<double, std::milli>(now - armed).count() - kTickMs));
+          LatenessMs(std::chrono::duration<double, std::milli>(now - armed).count(), kTickMs));
       const bool all_shown = memo1.LineCount() >= expected_lines;
       if (all_shown && shown_seconds < 0) shown_seconds = seconds_since(start);
       if ((all_shown && !form.Spawnlink1->IsRunning()) || seconds_since(start) > kGiveUpSeconds) {
@@ -90,18 +83,14 @@ int main(int argc, char** argv) {
   }
   KillTimer(nullptr, timer);
 
-  const std::size_t shown = memo1.LineCount();
-  const bool exact = shown == expected_lines && memo1.LineText(shown - 1) == L"Exit[ExitCode:0]";
-  const double p50 = Percentile(lateness_ms, 50);
-  const double p99 = Percentile(lateness_ms, 99);
-  const double worst = Percentile(lateness_ms, 100);
-  std::printf(
-      "window-bench lines=%ld length=%ld shown_lines=%zu expected=%zu seconds=%.2f "
-      "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu peak_working_set_mib=%ld\n",
-      lines, length, shown, expected_lines, shown_seconds, p50, p99, worst, lateness_ms.size(),
-      PeakWorkingSetMiB());
-  std::printf("targets: all shown within 10 s: %s; p99 lateness under 100 ms: %s\n",
-              exact && shown_seconds >= 0 && shown_seconds < 10 ? "met" : "missed",
-              p99 < 100 ? "met" : "missed");
-  return exact ? 0 : 1;
+  TFloodResult result;
+  result.Size = *size;
+  result.Shown = memo1.LineCount();
+  result.Exact =
+      result.Shown == expected_lines && memo1.LineText(result.Shown - 1) == L"Exit[ExitCode:0]";
+  result.ShownSeconds = shown_seconds;
+  result.LatenessMs = std::move(lateness_ms);
+  result.MemoryName = "peak_working_set_mib";
+  result.MemoryMiB = PeakWorkingSetMiB();
+  return ReportFlood(result, TFloodTargets{10, 100});
 }

@@ -65,15 +65,15 @@ struct SPAWNLINK_LOCAL PlainEventLoop::State {
   std::function<void(int)> on_interrupt;
 
   OutputQueue outputs[2] = {OutputQueue(STDOUT_FILENO), OutputQueue(STDERR_FILENO)};
-  std::function<void(Output, std::error_code)> on_write_error;
-  std::size_t output_limit = 0;
 
   OutputQueue& queue(Output output) { return outputs[output == Output::kStandardOutput ? 0 : 1]; }
   std::size_t pending() const noexcept { return outputs[0].pending() + outputs[1].pending(); }
-  void WriteSome(Output output);
+  // Writes what `output` can take now; a failure goes to `on_write_error`.
+  void WriteSome(Output output, const std::function<void(Output, std::error_code)>& on_write_error);
 };
 
-void PlainEventLoop::State::WriteSome(Output output) {
+void PlainEventLoop::State::WriteSome(
+    Output output, const std::function<void(Output, std::error_code)>& on_write_error) {
   OutputQueue& q = queue(output);
   if (!q.typed) {
     q.typed = true;
@@ -183,20 +183,10 @@ std::size_t PlainEventLoop::Pending(Output output) const noexcept {
   return state_->queue(output).pending();
 }
 
-void PlainEventLoop::SetOnWriteError(
-    std::function<void(Output output, std::error_code error)> on_error) {
-  state_->on_write_error = std::move(on_error);
-}
-
-void PlainEventLoop::SetOutputLimit(std::size_t limit) noexcept {
-  state_->output_limit = limit;
-}
-
 void PlainEventLoop::Run(const std::function<bool()>& done) {
   State& s = *state_;
-  const auto held = [&] { return s.output_limit > 0 && s.pending() > s.output_limit; };
   for (;;) {
-    if (!held()) CheckSynchronize();
+    if (!HoldsCalls()) CheckSynchronize();
     if (done()) return;
 
     enum Slot { kWake, kInput, kSignals, kOut, kErr, kSlots };
@@ -210,7 +200,7 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
       fds[count++] = pollfd{fd, events, 0};
     };
     // While held, a worker's wake is left set: it is seen once the outputs have caught up.
-    const bool holding = held();
+    const bool holding = HoldsCalls();
     add(kWake, !holding, static_cast<int>(s.wake.event().native()), POLLIN);
     add(kInput, s.watching_input, STDIN_FILENO, POLLIN);
     add(kSignals, s.signals.valid(), static_cast<int>(s.signals.get()), POLLIN);
@@ -229,8 +219,8 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
       CheckSynchronize();
       s.wake.event().Clear();
     }
-    if (ready(kOut, kWritable)) s.WriteSome(Output::kStandardOutput);
-    if (ready(kErr, kWritable)) s.WriteSome(Output::kStandardError);
+    if (ready(kOut, kWritable)) s.WriteSome(Output::kStandardOutput, on_write_error_);
+    if (ready(kErr, kWritable)) s.WriteSome(Output::kStandardError, on_write_error_);
     if (ready(kInput, kReady)) {
       std::vector<char> buffer(kInputChunk);
       ssize_t n;

@@ -165,8 +165,6 @@ struct PlainEventLoop::State {
     bool reported = false;  // its failure went to on_write_error
   };
   Writer writers[2] = {Writer(STD_OUTPUT_HANDLE), Writer(STD_ERROR_HANDLE)};
-  std::function<void(Output, std::error_code)> on_write_error;
-  std::size_t output_limit = 0;
 
   Writer& writer(Output output) { return writers[output == Output::kStandardOutput ? 0 : 1]; }
   static std::size_t PendingOf(const Writer& w) {
@@ -175,7 +173,8 @@ struct PlainEventLoop::State {
     return w.shared->queued.size() + w.shared->in_flight;
   }
   std::size_t pending() const { return PendingOf(writers[0]) + PendingOf(writers[1]); }
-  void ReportWriteErrors();
+  // Hands each output's first failure to `on_write_error`, once.
+  void ReportWriteErrors(const std::function<void(Output, std::error_code)>& on_write_error);
 };
 
 namespace {
@@ -219,7 +218,8 @@ DWORD WINAPI ReadStandardInput(void* parameter) {
 
 PlainEventLoop::PlainEventLoop() : state_(std::make_unique<State>()) {}
 
-void PlainEventLoop::State::ReportWriteErrors() {
+void PlainEventLoop::State::ReportWriteErrors(
+    const std::function<void(Output, std::error_code)>& on_write_error) {
   for (Output output : {Output::kStandardOutput, Output::kStandardError}) {
     Writer& w = writer(output);
     if (!w.shared || w.reported) continue;
@@ -343,18 +343,8 @@ std::size_t PlainEventLoop::Pending(Output output) const noexcept {
   return State::PendingOf(state_->writer(output));
 }
 
-void PlainEventLoop::SetOnWriteError(
-    std::function<void(Output output, std::error_code error)> on_error) {
-  state_->on_write_error = std::move(on_error);
-}
-
-void PlainEventLoop::SetOutputLimit(std::size_t limit) noexcept {
-  state_->output_limit = limit;
-}
-
 void PlainEventLoop::Run(const std::function<bool()>& done) {
   State& s = *state_;
-  const auto held = [&] { return s.output_limit > 0 && s.pending() > s.output_limit; };
   for (;;) {
     // Cleared before looking, so that what sets it from here on ends the wait below.
     s.own->Clear();
@@ -368,8 +358,8 @@ void PlainEventLoop::Run(const std::function<bool()>& done) {
         if (s.on_interrupt) s.on_interrupt(signal_number);
       }
     }
-    s.ReportWriteErrors();
-    const bool holding = held();
+    s.ReportWriteErrors(on_write_error_);
+    const bool holding = HoldsCalls();
     if (!holding) CheckSynchronize();
     if (done()) return;
     // While held, a worker's wake is left set: it is seen once the outputs have caught up.

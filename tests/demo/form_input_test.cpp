@@ -115,7 +115,7 @@ TEST(FormInput, TheChosenSeparatorCutsTheOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     form.ComboBox1->setCurrentIndex(c.index);
-    form.ComboBox1Select(c.index);
+    form.Logic().ComboBox1Select(c.index);
     const qsizetype before = driver.Memo1().size();
     driver.Start(QStringLiteral("child-script"), output);
     ASSERT_TRUE(driver.WaitRunEnded());

@@ -9,27 +9,34 @@
 #include "ApplicationInfo.h"
 #include "FormDriver.h"
 #include "FormFont.h"
+#include "FormGeometry.h"
 
 namespace spawnlink::testing {
 namespace {
 
 using namespace spawnlink::demo;
 
+// The rectangle of the form's control `name` (FormGeometry.h).
+QRect RectOf(std::string_view name) {
+  const TControlRect& control = FormControl(name);
+  return QRect(control.Left, control.Top, control.Width, control.Height);
+}
+
 TEST(FormLayout, WindowPlaceSizeAndCaption) {
   FormDriver driver;
   TForm1& form = driver.form();
   EXPECT_EQ(form.objectName(), QStringLiteral("Form1"));
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Form1"));
-  EXPECT_EQ(form.pos(), QPoint(197, 107));
-  EXPECT_EQ(form.size(), QSize(688, 453));
+  EXPECT_EQ(form.pos(), QPoint(kFormLeft, kFormTop));
+  EXPECT_EQ(form.size(), QSize(kFormClientWidth, kFormClientHeight));
 }
 
 TEST(FormLayout, PanelOnTopErrorBoxAtTheBottomOutputBoxTakesTheRest) {
   FormDriver driver;
   TForm1& form = driver.form();
-  EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 688, 65));
-  EXPECT_EQ(form.GroupBox1->geometry(), QRect(0, 65, 688, 207));
-  EXPECT_EQ(form.GroupBox2->geometry(), QRect(0, 272, 688, 181));
+  EXPECT_EQ(form.Panel1->geometry(), RectOf("Panel1"));
+  EXPECT_EQ(form.GroupBox1->geometry(), RectOf("GroupBox1"));
+  EXPECT_EQ(form.GroupBox2->geometry(), RectOf("GroupBox2"));
 
   form.resize(800, 600);
   ASSERT_TRUE(WaitUntil([&] { return form.GroupBox2->geometry().bottom() == 599; }));
@@ -53,11 +60,11 @@ TEST(FormLayout, PanelControlsPlacesAndCaptions) {
   FormDriver driver;
   TForm1& form = driver.form();
   const Place places[] = {
-      {form.Label1, {8, 16, 41, 12}, "ファイル"}, {form.Label2, {8, 40, 39, 12}, "コマンド"},
-      {form.Edit1, {64, 8, 305, 20}, nullptr},    {form.Edit2, {64, 40, 305, 20}, nullptr},
-      {form.Button1, {520, 8, 75, 25}, "実行"},   {form.Button2, {600, 8, 75, 25}, "開く"},
-      {form.Button3, {520, 40, 75, 25}, "送信"},  {form.Button4, {600, 40, 75, 25}, "終了"},
-      {form.Edit3, {376, 8, 137, 20}, nullptr},   {form.ComboBox1, {376, 40, 137, 20}, nullptr},
+      {form.Label1, RectOf("Label1"), "ファイル"}, {form.Label2, RectOf("Label2"), "コマンド"},
+      {form.Edit1, RectOf("Edit1"), nullptr},      {form.Edit2, RectOf("Edit2"), nullptr},
+      {form.Button1, RectOf("Button1"), "実行"},   {form.Button2, RectOf("Button2"), "開く"},
+      {form.Button3, RectOf("Button3"), "送信"},   {form.Button4, RectOf("Button4"), "終了"},
+      {form.Edit3, RectOf("Edit3"), nullptr},      {form.ComboBox1, RectOf("ComboBox1"), nullptr},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(p.widget->objectName().toStdString());

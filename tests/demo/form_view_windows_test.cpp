@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "BinFolder.h"
+#include "FormGeometry.h"
 #include "WideText_windows.h"
 #include "Win32FormDriver.h"
 
@@ -25,18 +26,24 @@ RECT Rect(int left, int top, int width, int height) {
   return RECT{left, top, left + width, top + height};
 }
 
+// The rectangle of the form's control `name` (FormGeometry.h).
+RECT RectOf(std::string_view name) {
+  const TControlRect& control = FormControl(name);
+  return Rect(control.Left, control.Top, control.Width, control.Height);
+}
+
 TEST(Win32FormView, WindowPlaceClientSizeAndCaption) {
   Win32FormDriver driver;
   TForm1& form = driver.form();
   ASSERT_EQ(form.Dpi(), 96) << "the places below are the form's at 96 pixels per inch";
   RECT outer{};
   GetWindowRect(form.Handle(), &outer);
-  EXPECT_EQ(outer.left, 197);
-  EXPECT_EQ(outer.top, 107);
+  EXPECT_EQ(outer.left, kFormLeft);
+  EXPECT_EQ(outer.top, kFormTop);
   RECT client{};
   GetClientRect(form.Handle(), &client);
-  EXPECT_EQ(client.right, 688);
-  EXPECT_EQ(client.bottom, 453);
+  EXPECT_EQ(client.right, kFormClientWidth);
+  EXPECT_EQ(client.bottom, kFormClientHeight);
   EXPECT_EQ(WindowText(form.Handle()), L"Form1");
   EXPECT_TRUE(IsWindowVisible(form.Handle()));
 }
@@ -45,9 +52,9 @@ TEST(Win32FormView, PanelOnTopErrorBoxAtTheBottomOutputBoxTakesTheRest) {
   Win32FormDriver driver;
   TForm1& form = driver.form();
   const HWND window = form.Handle();
-  EXPECT_EQ(Show(PlaceIn(form.Panel1, window)), Show(Rect(0, 0, 688, 65)));
-  EXPECT_EQ(Show(PlaceIn(form.GroupBox1, window)), Show(Rect(0, 65, 688, 207)));
-  EXPECT_EQ(Show(PlaceIn(form.GroupBox2, window)), Show(Rect(0, 272, 688, 181)));
+  EXPECT_EQ(Show(PlaceIn(form.Panel1, window)), Show(RectOf("Panel1")));
+  EXPECT_EQ(Show(PlaceIn(form.GroupBox1, window)), Show(RectOf("GroupBox1")));
+  EXPECT_EQ(Show(PlaceIn(form.GroupBox2, window)), Show(RectOf("GroupBox2")));
   EXPECT_EQ(Show(PlaceIn(form.Memo1.Handle(), form.GroupBox1)), Show(Rect(2, 14, 684, 191)));
   EXPECT_EQ(Show(PlaceIn(form.Memo2.Handle(), form.GroupBox2)), Show(Rect(2, 14, 684, 165)));
 
@@ -78,18 +85,18 @@ TEST(Win32FormView, ControlsParentsPlacesAndCaptions) {
   Win32FormDriver driver;
   TForm1& form = driver.form();
   const Place places[] = {
-      {form.Edit1, form.Panel1, Rect(64, 8, 305, 20), L"stdio.exe"},
-      {form.Edit2, form.Panel1, Rect(64, 40, 305, 20), L""},
-      {form.Button1, form.Panel1, Rect(520, 8, 75, 25), L"実行"},
-      {form.Button2, form.Panel1, Rect(600, 8, 75, 25), L"開く"},
-      {form.Button3, form.Panel1, Rect(520, 40, 75, 25), L"送信"},
-      {form.Button4, form.Panel1, Rect(600, 40, 75, 25), L"終了"},
-      {form.Edit3, form.Panel1, Rect(376, 8, 137, 20), L""},
-      {form.GroupBox1, form.Handle(), Rect(0, 65, 688, 207), L"StdOut(標準出力)"},
-      {form.GroupBox2, form.Handle(), Rect(0, 272, 688, 181), L"ErrOut(エラー出力)"},
+      {form.Edit1, form.Panel1, RectOf("Edit1"), L"stdio.exe"},
+      {form.Edit2, form.Panel1, RectOf("Edit2"), L""},
+      {form.Button1, form.Panel1, RectOf("Button1"), L"実行"},
+      {form.Button2, form.Panel1, RectOf("Button2"), L"開く"},
+      {form.Button3, form.Panel1, RectOf("Button3"), L"送信"},
+      {form.Button4, form.Panel1, RectOf("Button4"), L"終了"},
+      {form.Edit3, form.Panel1, RectOf("Edit3"), L""},
+      {form.GroupBox1, form.Handle(), RectOf("GroupBox1"), L"StdOut(標準出力)"},
+      {form.GroupBox2, form.Handle(), RectOf("GroupBox2"), L"ErrOut(エラー出力)"},
       {form.Memo1.Handle(), form.GroupBox1, Rect(2, 14, 684, 191), nullptr},
       {form.Memo2.Handle(), form.GroupBox2, Rect(2, 14, 684, 165), nullptr},
-      {form.Panel1, form.Handle(), Rect(0, 0, 688, 65), nullptr},
+      {form.Panel1, form.Handle(), RectOf("Panel1"), nullptr},
   };
   for (const Place& p : places) {
     SCOPED_TRACE(GetDlgCtrlID(p.control));
@@ -104,7 +111,8 @@ TEST(Win32FormView, ControlsParentsPlacesAndCaptions) {
     HWND label;
     const wchar_t* caption;
     int left, top;
-  } labels[] = {{form.Label1, L"ファイル", 8, 16}, {form.Label2, L"コマンド", 8, 40}};
+  } labels[] = {{form.Label1, L"ファイル", FormControl("Label1").Left, FormControl("Label1").Top},
+                {form.Label2, L"コマンド", FormControl("Label2").Left, FormControl("Label2").Top}};
   for (const auto& l : labels) {
     EXPECT_EQ(GetParent(l.label), form.Panel1);
     EXPECT_EQ(WindowText(l.label), l.caption);
@@ -123,8 +131,7 @@ TEST(Win32FormView, ControlsParentsPlacesAndCaptions) {
   // The list: at its place; the system sizes a closed list's height for its font (22 pixels
   // under Wine for the 12-pixel font, where the form asks for 20).
   const RECT list = PlaceIn(form.ComboBox1, form.Panel1);
-  EXPECT_EQ(Show(RECT{list.left, list.top, list.right, list.top + 20}),
-            Show(Rect(376, 40, 137, 20)));
+  EXPECT_EQ(Show(RECT{list.left, list.top, list.right, list.top + 20}), Show(RectOf("ComboBox1")));
   EXPECT_GE(list.bottom - list.top, 20);
   EXPECT_LE(list.bottom - list.top, 22);
   // Drop-down only, its five items, item 0 chosen.

@@ -1,6 +1,7 @@
-// How runs end: the exit details for each kind of end, the time-out, a stop with a grace, and
-// standard error merged into standard output.
+// How runs end: Terminate, the exit details for each kind of end, the time-out and a stop with a
+// grace.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,39 @@ int TerminateEvents(const RunRecorder& run) {
   int count = 0;
   for (const std::string& event : run.events) count += event == "terminate";
   return count;
+}
+
+TEST(Stop, TerminateFiresFirstThenExitWithCodeZero) {
+  RunRecorder run;
+  run.Use("child-script", {"out:ready\\r\\n", "hang"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
+  run.link.Terminate();
+  EXPECT_EQ(run.events.back(), "terminate");  // at once, before the child has ended
+  EXPECT_TRUE(run.link.IsRunning());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "exit:0"}));
+}
+
+TEST(Stop, AStopRightAfterTheStartKeepsWhatTheChildWrote) {
+  // A child that writes two lines and ends by itself with 7. Stopped at once, it either ended
+  // first (then both lines must arrive) or was killed (exit code 0, and what it wrote arrives).
+  RunRecorder run;
+  run.Use("child-script", {"out:a\\r\\nb\\r\\n", "exit:7"});
+  for (int i = 1; i <= 60; ++i) {
+    SCOPED_TRACE(i);
+    const std::size_t before = run.out_sink.Count();
+    ASSERT_TRUE(run.link.Execute());
+    run.link.Terminate();
+    ASSERT_TRUE(run.RunUntil([&] { return run.exits == i; }));
+    const std::size_t lines = run.out_sink.Count() - before;
+    if (run.exit_code == 7) {
+      ASSERT_EQ(lines, 2u);
+    } else {
+      ASSERT_EQ(run.exit_code, 0);
+      ASSERT_LE(lines, 2u);
+    }
+  }
 }
 
 TEST(Stop, LastExitTellsHowEachRunEnded) {
@@ -174,25 +208,6 @@ TEST(Stop, WithAGraceAChildThatEndsOnTheRequestIsDeliveredToItsEnd) {
   ASSERT_TRUE(run.RunUntilExit());
   EXPECT_EQ(run.events, (Events{"execute", "out:up", "terminate", "exit:0"}));
   EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTerminated);
-}
-
-TEST(Stop, MergedStandardErrorArrivesAsStandardOutputInOrder) {
-  RunRecorder run;
-  run.Use("child-script", {"out:1\\r\\n", "err:2\\r\\n", "out:3\\r\\n", "err:4"});
-  run.link.SetMergeErrOut(true);
-  ASSERT_TRUE(run.link.Execute());
-  ASSERT_TRUE(run.RunUntilExit());
-  EXPECT_EQ(run.events, (Events{"execute", "out:1", "out:2", "out:3", "out:4", "exit:0"}));
-  EXPECT_EQ(run.err_sink.Count(), 0u);
-}
-
-TEST(Stop, AChildMayOutliveTheHostWhenAskedTo) {
-  RunRecorder run;
-  run.Use("child-script", {"out:ran\\r\\n"});
-  run.link.SetKillOnHostExit(false);
-  ASSERT_TRUE(run.link.Execute());
-  ASSERT_TRUE(run.RunUntilExit());
-  EXPECT_EQ(run.events, (Events{"execute", "out:ran", "exit:0"}));
 }
 
 }  // namespace

@@ -63,8 +63,14 @@ class SPAWNLINK_API PlainEventLoop {
   void Run(const std::function<bool()>& done);
 
  private:
+  // Whether Run holds back the synchronized calls now: more than the output limit is pending.
+  SPAWNLINK_LOCAL bool HoldsCalls() const noexcept;
+
   struct State;  // each platform's own
   std::unique_ptr<State> state_;
+  // What SetOnWriteError and SetOutputLimit set, the same on every platform.
+  std::function<void(Output output, std::error_code error)> on_write_error_;
+  std::size_t output_limit_ = 0;
 };
 
 }  // namespace spawnlink

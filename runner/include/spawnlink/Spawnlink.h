@@ -84,6 +84,25 @@ class TSpawnlinkPrivate;
 /// then happen inside the destructor. Destroying it (or its owner) inside one of its own events
 /// is safe too: the child is killed, no event follows, and the worker is released once the event
 /// has returned. Inside the destructor no new run starts.
+///
+/// The child and the host:
+/// - A batch of lines is delivered in slices of about 10 ms of handlers, each its own call on the
+///   main thread, so that the host's loop keeps its turn under a flood.
+/// - Exit codes: a normal exit gives its status, a child stopped on request or by the time-out 0,
+///   a child ended by signal N gives -N.
+/// - POSIX: the command line is split into words without a shell, as <spawnlink/CommandLine.h>
+///   says, and nothing is expanded. A program named without a slash is looked up beside the
+///   running executable, then along PATH, never in the current folder. The child runs in a
+///   session of its own with the default signal handling and only descriptors 0, 1 and 2; stops
+///   and KillOnHostExit reach its whole process group.
+/// - Windows: the command line goes to CreateProcessW as one string, converted from the active
+///   code page to UTF-16 (StartError::kNotText when it is not text there), and the child's
+///   runtime splits it. A bare name is looked up beside the running executable, then in each
+///   absolute folder of the child's PATH, with .exe, then .com, added when it has no extension;
+///   the current folder only when the name says so (.\\prog). Batch files are refused
+///   (StartError::kBatchFileRefused). The child has a console of its own without a window, a
+///   crash ends it at once instead of waiting on an error dialog, and a stop ends its whole
+///   process tree (a job object).
 class SPAWNLINK_API TSpawnlink : public TComponent {
  public:
   /// An idle component with the default settings, owned by `AOwner` (which may be null).
