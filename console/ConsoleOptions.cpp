@@ -21,9 +21,9 @@ constexpr std::array<std::pair<std::string_view, TProcessPriority>, 4> kPrioriti
 // The options that take no value; every other known option takes one.
 constexpr std::array<std::string_view, 4> kFlags = {"--raw", "--clear-env", "--merge",
                                                     "--terminal"};
-constexpr std::array<std::string_view, 10> kValued = {
-    "--line-end", "--input-line-end", "--priority", "--cwd",      "--env",
-    "--unset",    "--grace",          "--timeout",  "--max-line", "--size"};
+constexpr std::array<std::string_view, 11> kValued = {
+    "--line-end", "--input-line-end", "--priority", "--cwd",      "--env", "--unset",
+    "--grace",    "--timeout",        "--pending",  "--max-line", "--size"};
 
 // The longest time an option takes: one that the clock's nanoseconds still hold, so that no
 // conversion of it overflows (the runner caps a grace or a time-out further).
@@ -76,9 +76,11 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value,
     if (!line_end) return "unknown line end " + quoted;
     options.line_end = *line_end;
   } else if (name == "--input-line-end") {
-    // CRLFOrLF is a way of cutting lines, not bytes to end one with.
+    // CRLFOrLF and AnyLineEnd are ways of cutting lines, not bytes to end one with.
     const auto line_end = LFCharOfName(value);
-    if (!line_end || *line_end == TLFChar::CRLFOrLF) return "unknown input line end " + quoted;
+    if (!line_end || *line_end == TLFChar::CRLFOrLF || *line_end == TLFChar::AnyLineEnd) {
+      return "unknown input line end " + quoted;
+    }
     options.run.InputLineEnd = *line_end;
   } else if (name == "--priority") {
     const auto priority = Lookup(kPriorities, value);
@@ -113,10 +115,12 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value,
     const auto bytes = DecimalOf(value, std::numeric_limits<std::size_t>::max());
     if (!bytes) return "--max-line needs a number of bytes, not " + quoted;
     options.run.MaxLineLength = static_cast<std::size_t>(*bytes);
-  } else {  // --grace, --timeout
+  } else {  // --grace, --timeout, --pending
     const auto ms = DecimalOf(value, kMaxMilliseconds);
     if (!ms) return std::string(name) + " needs a number of milliseconds, not " + quoted;
-    (name == "--grace" ? options.run.TerminateGrace : options.run.Timeout) =
+    (name == "--grace"     ? options.run.TerminateGrace
+     : name == "--timeout" ? options.run.Timeout
+                           : options.run.PendingLineDelay) =
         std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(*ms));
   }
   return std::nullopt;
@@ -180,7 +184,9 @@ std::string_view UsageText() {
   static const std::string text =
       "usage: spawnlink-console [OPTION...] [--] PROGRAM [ARGUMENT...]\n"
       "Runs PROGRAM with the ARGUMENTs as a child and shows its output as event lines.\n"
-      "  --line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF  where its output is cut (CRLFOrLF)\n"
+      "  --line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF|AnyLineEnd\n"
+      "                                            where its output is cut (CRLFOrLF);\n"
+      "                                            AnyLineEnd: at LF, CR LF and a lone CR\n"
       "  --input-line-end CRLF|LF|CR|LFLF|LFCR     what ends each line sent to it (" +
       std::string(LFCharName(SystemTextLineEnd())) +
       ")\n"
@@ -193,6 +199,8 @@ std::string_view UsageText() {
       "  --grace MS                                a stop waits MS before killing (0)\n"
       "  --timeout MS                              stops it after MS (0: never)\n"
       "  --max-line BYTES                          longest line delivered (0: no limit)\n"
+      "  --pending MS                              shows an unfinished line (a prompt) once\n"
+      "                                            it has waited MS, as a Pending line (0)\n"
       "  --terminal                                its input and output are a terminal\n"
       "  --size COLSxROWS                          the terminal's size (80x24)\n"
       "  --raw                                     its text unescaped in the event lines\n"

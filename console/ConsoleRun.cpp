@@ -51,6 +51,7 @@ class ConsoleSession {
   // Component events.
   void OnExecute();
   void OnLine(Output output, std::uint32_t process_id, const String& text);
+  void OnPending(Output output, std::uint32_t process_id, const String& text);
   void OnTerminate();
   void OnError(TProcessError error);
   void OnExit(std::int32_t exit_code);
@@ -117,6 +118,12 @@ ConsoleSession::ConsoleSession(const ConsoleOptions& options)
   });
   link.SetOnGetErrOut([this](std::uint32_t process_id, const String& text) {
     OnLine(Output::kStandardError, process_id, text);
+  });
+  link.SetOnGetPendingStdOut([this](std::uint32_t process_id, const String& text) {
+    OnPending(Output::kStandardOutput, process_id, text);
+  });
+  link.SetOnGetPendingErrOut([this](std::uint32_t process_id, const String& text) {
+    OnPending(Output::kStandardError, process_id, text);
   });
   link.SetOnTerminate([this](TSpawnlink&) { OnTerminate(); });
   link.SetOnError([this](TSpawnlink&, TProcessError error) { OnError(error); });
@@ -212,6 +219,12 @@ void ConsoleSession::OnExecute() {
 
 void ConsoleSession::OnLine(Output output, std::uint32_t process_id, const String& text) {
   BuildGetTextLine(line_, process_id, text, options_.raw);
+  Write(output, line_);
+}
+
+// An unfinished line that has waited (--pending): its text so far, on the stream it came from.
+void ConsoleSession::OnPending(Output output, std::uint32_t process_id, const String& text) {
+  BuildPendingLine(line_, process_id, text, options_.raw);
   Write(output, line_);
 }
 

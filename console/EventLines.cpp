@@ -1,5 +1,7 @@
 #include "EventLines.h"
 
+#include <string>
+
 #include <spawnlink/EventText.h>
 
 namespace spawnlink::console {
@@ -25,6 +27,13 @@ void BuildGetTextLine(std::string& line, std::uint32_t process_id, std::string_v
                       bool raw) {
   line.clear();
   AppendGetTextPrefix(line, process_id);
+  AppendChildText(line, text, raw);
+  line += '\n';
+}
+
+void BuildPendingLine(std::string& line, std::uint32_t process_id, std::string_view text,
+                      bool raw) {
+  line = "Pending[PrcessID:" + std::to_string(process_id) + "]: ";
   AppendChildText(line, text, raw);
   line += '\n';
 }

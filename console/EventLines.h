@@ -14,4 +14,7 @@ void AppendChildText(std::string& line, std::string_view text, bool raw);
 // "GetText[PrcessID:<pid>]: <text>" and its LF, built in `line` (which is cleared first).
 void BuildGetTextLine(std::string& line, std::uint32_t process_id, std::string_view text, bool raw);
 
+// "Pending[PrcessID:<pid>]: <text>" and its LF: the text so far of an unfinished line.
+void BuildPendingLine(std::string& line, std::uint32_t process_id, std::string_view text, bool raw);
+
 }  // namespace spawnlink::console

@@ -97,6 +97,24 @@ TEST(ConsoleRun, LineEndOptionCutsTheOutput) {
                                              "GetText[PrcessID:P]: a\r", "Exit[ExitCode:0]"}));
 }
 
+// With --pending an unfinished line (a prompt) shows as a Pending line once it has waited, on
+// the stream it came from; its line then comes whole. Progress drawn with CR shows each state.
+TEST(ConsoleRun, APromptShowsAsPendingAndProgressLinesShowEachState) {
+  std::string out, err;
+  EXPECT_EQ(RunPiped(Console({"--line-end", "AnyLineEnd", "--pending", "50", kScript, "out:1%\\r",
+                              "sleep:300", "out:2%\\r", "out:Password: ", "err:warn\\\\",
+                              "sleep:300", "read", "out:ok\\n"}),
+                     "x\n", &out, &err),
+            0);
+  const std::regex pid(R"(\[PrcessID:[0-9]+\])");
+  Words lines;
+  for (const std::string& line : LinesOf(out))
+    lines.push_back(std::regex_replace(line, pid, "[P]"));
+  EXPECT_EQ(lines, (Words{"Execute", "GetText[P]: 1%", "GetText[P]: 2%", "Pending[P]: Password: ",
+                          "GetText[P]: Password: ok", "Exit[ExitCode:0]"}));
+  EXPECT_EQ(std::regex_replace(err, pid, "[P]"), "Pending[P]: warn\\\\\nGetText[P]: warn\\\\\n");
+}
+
 // A child's line that holds line ends of its own (here LF, with lines cut at CR LF) cannot
 // pass for an event: it stays one event line, on either output. --raw writes the bytes as they are.
 TEST(ConsoleRun, AChildCannotForgeAnEventLine) {
