@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -138,6 +139,25 @@ TEST(RunPosix, RunsAtOncePerPriorityShareOneEngineThread) {
   EXPECT_EQ(nice, (std::vector<int>{0, 5}));
   for (RunRecorder& run : runs) run.link.Terminate();
   for (RunRecorder& run : runs) ASSERT_TRUE(run.RunUntilExit());
+}
+
+// Components that have run and now sit idle hold no thread of their own: the host keeps its
+// threads at the main one and the one engine thread they share.
+TEST(RunPosix, IdleComponentsThatHaveRunHoldNoThreads) {
+  constexpr int kComponents = 200;
+  std::vector<std::unique_ptr<RunRecorder>> runs;
+  for (int i = 0; i < kComponents; ++i) {
+    runs.push_back(std::make_unique<RunRecorder>());
+    runs.back()->Use("child-script", {"out:x\\r\\n"});
+    ASSERT_TRUE(runs.back()->link.Execute());
+  }
+  for (auto& run : runs) ASSERT_TRUE(run->RunUntilExit());
+  std::size_t threads = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++threads;
+  }
+  EXPECT_EQ(NiceOfThreadsNamed("spawnlink-io").size(), 1u);
+  EXPECT_LE(threads, 2u) << "threads in the host with " << kComponents << " idle components";
 }
 
 TEST(RunPosix, TerminateEndsTheChildsWholeProcessGroup) {
