@@ -144,6 +144,21 @@ TEST(RunPosix, RunsAtOncePerPriorityShareOneEngineThread) {
 // Components that have run and now sit idle hold no thread of their own: the host keeps its
 // threads at the main one and the one engine thread they share.
 TEST(RunPosix, IdleComponentsThatHaveRunHoldNoThreads) {
+  const auto threads = [] {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+      ++count;
+    }
+    return count;
+  };
+  // One run first, kept: the engine thread (and whatever a sanitizer starts with the first
+  // thread) is there before the count.
+  RunRecorder first;
+  first.Use("child-script", {"out:x\\r\\n"});
+  ASSERT_TRUE(first.link.Execute());
+  ASSERT_TRUE(first.RunUntilExit());
+  const std::size_t before = threads();
   constexpr int kComponents = 200;
   std::vector<std::unique_ptr<RunRecorder>> runs;
   for (int i = 0; i < kComponents; ++i) {
@@ -152,12 +167,8 @@ TEST(RunPosix, IdleComponentsThatHaveRunHoldNoThreads) {
     ASSERT_TRUE(runs.back()->link.Execute());
   }
   for (auto& run : runs) ASSERT_TRUE(run->RunUntilExit());
-  std::size_t threads = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++threads;
-  }
   EXPECT_EQ(NiceOfThreadsNamed("spawnlink-io").size(), 1u);
-  EXPECT_LE(threads, 2u) << "threads in the host with " << kComponents << " idle components";
+  EXPECT_EQ(threads(), before) << "threads with " << kComponents << " idle components";
 }
 
 TEST(RunPosix, TerminateEndsTheChildsWholeProcessGroup) {
