@@ -21,11 +21,14 @@ using testing::RunRecorder;
 using Events = std::vector<std::string>;
 
 #ifdef _WIN32
-// A start takes a tenth of a second or more under Wine, and a child as long again to write its
-// first line: a few dozen starts fit the time-outs of the runs started first.
+// Under Wine a start takes a tenth of a second or more, and when a few dozen children start at
+// once, one may take longer than 300 ms to write its first line: the time-out comes later there,
+// so that it still follows that line.
 constexpr int kRuns = 30;
+constexpr std::chrono::milliseconds kRunTimeOut(3000);
 #else
 constexpr int kRuns = 100;
+constexpr std::chrono::milliseconds kRunTimeOut(300);
 #endif
 constexpr int kBurstLines = 300;
 
@@ -52,7 +55,7 @@ TEST(ManyRuns, EveryRunGetsEveryLineAndEveryEventOnceWhateverTheOthersDo) {
         break;
       case Kind::kTimeOut:
         r.Use("child-script", {"out:up\\r\\n", "hang"});
-        r.link.SetTimeout(300ms);
+        r.link.SetTimeout(kRunTimeOut);
         break;
       case Kind::kFailedStart:
         r.Use("spawnlink-no-such-program", {});
