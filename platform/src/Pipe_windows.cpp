@@ -87,7 +87,12 @@ NativeHandle PipeEnd::name() const noexcept {
 bool PipeEnd::Bind() {
   HANDLE port = CompletionPort::Served();
   if (port == nullptr || port == port_) return true;
-  if (port_ != nullptr || bind_error_) return false;  // a port of its own already, or none
+  if (bind_error_) return false;
+  if (port_ != nullptr) {
+    // Tied to another port for good: its completions would never come to this one.
+    bind_error_ = Win32Error(ERROR_INVALID_PARAMETER);
+    return false;
+  }
   if (::CreateIoCompletionPort(raw(), port, static_cast<ULONG_PTR>(name()), 0) == nullptr) {
     bind_error_ = LastWin32Error();
     return false;

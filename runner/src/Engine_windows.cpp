@@ -90,7 +90,9 @@ class WindowsEngine final : public TEngine {
   // Brings what the port watches of `slot` in line with what its run watches now, starting the
   // reads it waits for.
   void Watch(std::uint64_t id, Slot& slot);
-  void Forget(Slot& slot);
+  // `slot` of run `id` no longer watches `end`.
+  void Unwatch(std::uint64_t id, os::NativeHandle end);
+  void Forget(std::uint64_t id, Slot& slot);
   void Take(const OVERLAPPED_ENTRY& packet);
 
   os::CompletionPort port_;
@@ -170,7 +172,7 @@ void WindowsEngine::Watch(std::uint64_t id, Slot& slot) {
   for (std::uint8_t which = 0; which < 3; ++which) {
     os::NativeHandle& have = slot.watched[which];
     if (have != wanted[which]) {
-      if (have != os::kInvalidHandle) ends_.erase(have);
+      Unwatch(id, have);
       have = wanted[which];
       if (have != os::kInvalidHandle) ends_[have] = Watcher{id, static_cast<Which>(which)};
     }
@@ -206,9 +208,16 @@ void WindowsEngine::Watch(std::uint64_t id, Slot& slot) {
   }
 }
 
-void WindowsEngine::Forget(Slot& slot) {
+void WindowsEngine::Unwatch(std::uint64_t id, os::NativeHandle end) {
+  // Only its own entry: an end this run has closed may have been followed at the same address by
+  // another run's end, which is watched under that run's id.
+  const auto found = ends_.find(end);
+  if (found != ends_.end() && found->second.id == id) ends_.erase(found);
+}
+
+void WindowsEngine::Forget(std::uint64_t id, Slot& slot) {
   for (os::NativeHandle& have : slot.watched) {
-    if (have != os::kInvalidHandle) ends_.erase(have);
+    Unwatch(id, have);
     have = os::kInvalidHandle;
   }
   slot.end.reset();
@@ -316,7 +325,7 @@ void WindowsEngine::Loop() {
       if (!CycleOf(slot)) {
         // Its pipe ends and its process watch leave the engine before its end is queued: the
         // run (and they) may be gone at any moment after.
-        Forget(slot);
+        Forget(id, slot);
         TProcessThread& run = *slot.run;
         slots_.erase(id);
         run.QueueEnd();
