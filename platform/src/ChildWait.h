@@ -37,8 +37,8 @@ struct ChildActivity {
 ChildActivity WaitForChildActivity(const ChildWatch& watch);
 
 // How often, in this process so far, a WaitForChildActivity has come back from the system's wait
-// (a poll, a WaitForMultipleObjects): what tests and measurements count to see that a silent child
-// wakes nobody. Any thread.
+// (a poll, a WaitForMultipleObjects), and on Windows the engine's wait on its completion port too:
+// what tests and measurements count to see that a silent child wakes nobody. Any thread.
 std::uint64_t ChildWaitRounds() noexcept;
 
 }  // namespace spawnlink::os
