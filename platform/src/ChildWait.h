@@ -37,8 +37,9 @@ struct ChildActivity {
 ChildActivity WaitForChildActivity(const ChildWatch& watch);
 
 // How often, in this process so far, a wait for children has come back from the system's wait
-// (WaitForChildActivity's poll or WaitForMultipleObjects, an engine's wait that NoteChildWaitRound
-// counts): what tests and measurements count to see that a silent child wakes nobody. Any thread.
+// (WaitForChildActivity's poll or WaitForMultipleObjects, and each engine's wait on its epoll set
+// or completion port, which NoteChildWaitRound counts): what tests and measurements count to see
+// that a silent child wakes nobody. Any thread.
 std::uint64_t ChildWaitRounds() noexcept;
 void NoteChildWaitRound() noexcept;
 

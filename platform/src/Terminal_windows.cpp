@@ -12,12 +12,15 @@
 #include "Terminal.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
+#include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include <spawnlink/StartError.h>
 
+#include "PipeEnd_windows.h"
 #include "Win32Handles.h"
 
 namespace spawnlink::os {
@@ -57,9 +60,6 @@ const ConsoleCalls& Calls() {
   return calls;
 }
 
-// The buffer size suggested to the system for each of the console's pipes.
-constexpr DWORD kSuggestedPipeSize = 64 * 1024;
-
 COORD ConsoleSize(TerminalSize size) {
   COORD coord;
   coord.X = static_cast<SHORT>(std::clamp<int>(size.columns, 1, SHRT_MAX));
@@ -73,42 +73,52 @@ std::error_code HresultError(HRESULT result) {
   return {static_cast<int>(result), std::system_category()};
 }
 
-// A pipe whose ends are never inherited: the console takes its own copies of its ends.
-std::error_code NonInheritablePipe(UniqueHandle& read_end, UniqueHandle& write_end) {
-  HANDLE reader = nullptr;
-  HANDLE writer = nullptr;
-  if (!::CreatePipe(&reader, &writer, nullptr, kSuggestedPipeSize)) return LastWin32Error();
-  read_end.reset(AsNative(reader));
-  write_end.reset(AsNative(writer));
+// A pipe whose child end goes to the console, which takes its own copy: neither end is inherited.
+std::error_code ConsolePipe(PipeDirection direction, UniqueHandle& ours, UniqueHandle& consoles) {
+  Pipe pipe;
+  if (auto error = CreatePipe(direction, pipe, /*inheritable_child=*/false)) return error;
+  ours = std::move(pipe.parent);
+  consoles = std::move(pipe.child);
   return {};
 }
 
-// A non-inheritable copy of `handle`, invalid on failure with `error` set.
-UniqueHandle Copy(const UniqueHandle& handle, std::error_code& error) {
+// A pipe end of its own on a non-inheritable copy of `end`'s handle; invalid on failure with
+// `error` set.
+UniqueHandle Copy(const UniqueHandle& end, std::error_code& error) {
+  const PipeEnd* original = PipeEnd::Named(end.get());
   HANDLE copy = nullptr;
-  if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(handle), ::GetCurrentProcess(), &copy, 0,
+  if (original == nullptr ||
+      !::DuplicateHandle(::GetCurrentProcess(), original->handle(), ::GetCurrentProcess(), &copy, 0,
                          FALSE, DUPLICATE_SAME_ACCESS)) {
-    error = LastWin32Error();
+    error = original == nullptr ? Win32Error(ERROR_INVALID_HANDLE) : LastWin32Error();
     return UniqueHandle();
   }
-  return UniqueHandle(AsNative(copy));
+  UniqueHandle handle(AsNative(copy));
+  try {
+    return PipeEnd::Own(std::make_unique<PipeEnd>(std::move(handle), original->direction()));
+  } catch (const std::system_error& failure) {
+    error = failure.code();
+  } catch (const std::bad_alloc&) {
+    error = std::make_error_code(std::errc::not_enough_memory);
+  }
+  return UniqueHandle();
 }
 
 }  // namespace
 
 struct Terminal::State {
   ConsoleHandle console = nullptr;
-  UniqueHandle output;              // ours: reads what the console writes
-  UniqueHandle input;               // ours: writes what the console reads, in PIPE_NOWAIT mode
-  std::thread closer;               // runs ClosePseudoConsole once asked to
-  std::atomic<bool> closed{false};  // ClosePseudoConsole has returned
+  UniqueHandle output;  // ours (a PipeEnd): reads what the console writes
+  UniqueHandle input;   // ours (a PipeEnd): writes what the console reads
+  UniqueHandle closed;  // an event, set once ClosePseudoConsole has returned
+  std::thread closer;   // runs ClosePseudoConsole once asked to
 
   // Closes the console on `closer`, once; the caller holds the terminal's mutex.
   void BeginClose() {
     if (console == nullptr || closer.joinable()) return;
     closer = std::thread([this] {
       Calls().close(console);
-      closed = true;
+      ::SetEvent(AsHandle(closed));
     });
   }
 };
@@ -127,19 +137,17 @@ Terminal::~Terminal() {
     return;
   }
   // Whatever the console still writes is read away, so that a close that waits for the pipe to
-  // be read ends.
+  // be read ends: each round waits for the read in flight or the close's end.
   char discarded[4096];
-  while (!state_->closed) {
-    DWORD waiting = 0;
-    if (::PeekNamedPipe(AsHandle(state_->output), nullptr, 0, nullptr, &waiting, nullptr) &&
-        waiting > 0) {
-      DWORD got = 0;
-      ::ReadFile(AsHandle(state_->output), discarded, std::min<DWORD>(waiting, sizeof discarded),
-                 &got, nullptr);
-    } else {
-      ::Sleep(1);
-    }
+  for (;;) {
+    const IoResult read = ReadSome(state_->output.get(), discarded, sizeof discarded);
+    if (read.status == IoStatus::Ok) continue;
+    if (read.status != IoStatus::WouldBlock) break;  // the console has closed its end
+    PipeEnd* output = PipeEnd::Named(state_->output.get());
+    const HANDLE waits[] = {AsHandle(state_->closed), output->PrepareRead().event};
+    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) break;
   }
+  ::WaitForSingleObject(AsHandle(state_->closed), INFINITE);
   state_->closer.join();
 }
 
@@ -148,13 +156,14 @@ std::error_code Terminal::Create(TerminalSize size, std::unique_ptr<Terminal>& t
   if (!calls.available()) return StartError::kTerminalUnavailable;
 
   auto state = std::make_unique<State>();
+  HANDLE closed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (closed == nullptr) return LastWin32Error();
+  state->closed.reset(AsNative(closed));
   UniqueHandle console_input;   // the console reads the child's input here
   UniqueHandle console_output;  // the console writes the child's output here
-  if (auto error = NonInheritablePipe(console_input, state->input)) return error;
-  if (auto error = NonInheritablePipe(state->output, console_output)) return error;
-  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
-  if (!::SetNamedPipeHandleState(AsHandle(state->input), &mode, nullptr, nullptr)) {
-    return LastWin32Error();
+  if (auto error = ConsolePipe(PipeDirection::ToChild, state->input, console_input)) return error;
+  if (auto error = ConsolePipe(PipeDirection::FromChild, state->output, console_output)) {
+    return error;
   }
   const HRESULT made = calls.create(ConsoleSize(size), AsHandle(console_input),
                                     AsHandle(console_output), 0, &state->console);
@@ -175,7 +184,7 @@ UniqueHandle Terminal::OpenOutput(std::error_code& error) {
 
 UniqueHandle Terminal::OpenInput(std::error_code& error) {
   std::lock_guard lock(mutex_);
-  return Copy(state_->input, error);  // a copy shares the pipe's PIPE_NOWAIT mode
+  return Copy(state_->input, error);
 }
 
 NativeHandle Terminal::ChildEnd() const noexcept {

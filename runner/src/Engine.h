@@ -1,9 +1,9 @@
 #pragma once
-// TEngine: what drives the runs of a host. On Linux one thread per thread priority in use waits on
-// the pipes, process handles, deadlines and wake-ups of every run at once (epoll) and runs each
-// run's cycle (TProcessThread::Cycle) when it has news; on Windows each run's cycle loop runs on a
-// thread of a pool kept by the engine. An engine is made when a run of its priority first starts
-// and ends once the last component and run that use it are gone, its threads with it.
+// TEngine: what drives the runs of a host. One thread per thread priority in use waits on the
+// pipes, process ends, deadlines and wake-ups of every run at once (epoll on Linux, an I/O
+// completion port on Windows) and runs each run's cycle (TProcessThread::Cycle) when it has news.
+// An engine is made when a run of its priority first starts and ends once the last component and
+// run that use it are gone, its thread with it.
 #include <atomic>
 #include <cstddef>
 #include <memory>

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "Pipe.h"
+#include "PipeEnd_windows.h"
 #include "Win32Handles.h"
 
 namespace spawnlink::os {
 namespace {
 
+// Whether `handle` is inheritable; fails the test when its flags cannot be had. Our end is a
+// PipeEnd, asked through the handle it holds.
 bool Inheritable(const UniqueHandle& handle) {
+  const PipeEnd* end = PipeEnd::Named(handle.get());
   DWORD flags = 0;
-  return ::GetHandleInformation(AsHandle(handle), &flags) && (flags & HANDLE_FLAG_INHERIT) != 0;
+  EXPECT_TRUE(::GetHandleInformation(end != nullptr ? end->handle() : AsHandle(handle), &flags));
+  return (flags & HANDLE_FLAG_INHERIT) != 0;
 }
 
 TEST(PipeWindows, OnlyTheChildsEndIsInheritable) {

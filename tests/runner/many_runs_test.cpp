@@ -11,6 +11,7 @@
 #include "ProcessThread.h"
 #include "Pump.h"
 #include "RunRecorder.h"
+#include "ThreadCensus.h"
 
 namespace spawnlink {
 namespace {
@@ -20,9 +21,14 @@ using testing::RunRecorder;
 using Events = std::vector<std::string>;
 
 #ifdef _WIN32
-constexpr int kRuns = 30;  // each run on a pooled thread there, under Wine
+// Under Wine a start takes a tenth of a second or more, and when a few dozen children start at
+// once, one may take longer than 300 ms to write its first line: the time-out comes later there,
+// so that it still follows that line.
+constexpr int kRuns = 30;
+constexpr std::chrono::milliseconds kRunTimeOut(3000);
 #else
 constexpr int kRuns = 100;
+constexpr std::chrono::milliseconds kRunTimeOut(300);
 #endif
 constexpr int kBurstLines = 300;
 
@@ -49,7 +55,7 @@ TEST(ManyRuns, EveryRunGetsEveryLineAndEveryEventOnceWhateverTheOthersDo) {
         break;
       case Kind::kTimeOut:
         r.Use("child-script", {"out:up\\r\\n", "hang"});
-        r.link.SetTimeout(300ms);
+        r.link.SetTimeout(kRunTimeOut);
         break;
       case Kind::kFailedStart:
         r.Use("spawnlink-no-such-program", {});
@@ -118,6 +124,45 @@ TEST(ManyRuns, EveryRunGetsEveryLineAndEveryEventOnceWhateverTheOthersDo) {
   runs.clear();
   // The runs of destroyed components release themselves once their children have ended.
   EXPECT_TRUE(testing::PumpUntil([] { return TProcessThread::Count() == 0; }, 30s));
+}
+
+// More children at once than one wait of the system can watch (64 handles on Windows), all alive
+// together: one engine thread serves them all, nothing costs a thread per run, and each run gets
+// its line, the answer to its input and its exit once.
+TEST(ManyRuns, TwoHundredChildrenAtOnceShareOneEngineThread) {
+  constexpr int kAtOnce = 200;
+  const std::size_t threads_before = testing::ThreadCount();
+  std::vector<std::unique_ptr<RunRecorder>> runs;
+  for (int i = 0; i < kAtOnce; ++i) {
+    auto run = std::make_unique<RunRecorder>();
+    run->Use("child-script", {"out:up\\r\\n", "echo", "exit:" + std::to_string(i % 7)});
+    runs.push_back(std::move(run));
+  }
+  for (auto& run : runs) ASSERT_TRUE(run->link.Execute());
+  const auto all = [&](const auto& done) {
+    return [&] {
+      for (const auto& run : runs) {
+        if (!done(*run)) return false;
+      }
+      return true;
+    };
+  };
+  // Every child is up and waits for its input: all of them run now.
+  ASSERT_TRUE(testing::PumpUntil(all([](RunRecorder& r) { return r.HasEvent("out:up"); }), 240s));
+  EXPECT_EQ(testing::ThreadsNamed("spawnlink-io"), 1u);
+  const std::size_t threads_during = testing::ThreadCount();
+  EXPECT_LT(threads_during, threads_before + kAtOnce / 10)
+      << threads_before << " threads before the runs, " << threads_during << " during them";
+  for (auto& run : runs) {
+    ASSERT_TRUE(run->link.SendLine("go"));
+    ASSERT_TRUE(run->link.CloseInput());
+  }
+  ASSERT_TRUE(testing::PumpUntil(all([](RunRecorder& r) { return r.exits > 0; }), 240s));
+  for (int i = 0; i < kAtOnce; ++i) {
+    SCOPED_TRACE("run " + std::to_string(i));
+    EXPECT_EQ(runs[static_cast<std::size_t>(i)]->events,
+              (Events{"execute", "out:up", "out:[go\\r]", "exit:" + std::to_string(i % 7)}));
+  }
 }
 
 }  // namespace

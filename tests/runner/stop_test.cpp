@@ -124,9 +124,16 @@ TEST(Stop, ANewRunForgetsTheLastExit) {
 }
 
 TEST(Stop, ATimeOutStopsTheRunAsTerminateDoes) {
+#ifdef _WIN32
+  // Under Wine a child on a loaded machine may take longer than 200 ms to write its first line:
+  // the time-out comes later there, so that it still follows that line.
+  constexpr auto kTimeOut = 3s;
+#else
+  constexpr auto kTimeOut = 200ms;
+#endif
   RunRecorder run;
   run.Use("child-script", {"out:up\\r\\n", "hang"});
-  run.link.SetTimeout(200ms);
+  run.link.SetTimeout(kTimeOut);
   ASSERT_TRUE(run.link.Execute());
   ASSERT_TRUE(run.RunUntilExit());
   EXPECT_EQ(run.events, (Events{"execute", "out:up", "terminate", "exit:0"}));

@@ -19,6 +19,7 @@
 
 #include <spawnlink/StartError.h>
 
+#include "ChildWait.h"
 #include "RunRecorder.h"
 
 namespace spawnlink {
@@ -310,6 +311,25 @@ TEST(TerminalWindows, ResizeDuringARunIsAccepted) {
   EXPECT_EQ(run.link.TerminalColumns(), 100);
   run.link.Terminate();
   ASSERT_TRUE(run.RunUntilExit());
+}
+
+// The console's output is waited for as any pipe is, never peeked on a timer: a child that shows
+// nothing for a while wakes nobody, and what it shows next still arrives.
+TEST(TerminalWindows, ASilentChildWakesNobody) {
+  const Case system = SystemCase();
+  if (system == Case::kUnavailable) return ExpectUnavailable();
+  RunRecorder run;
+  UseScript(run, system, {"out:ready\\r\\n", "sleep:3000", "out:done\\r\\n"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntil([&] { return Shows(run, "ready"); }));
+  // What the console still draws after the line settles first; then 2 s of silence are counted.
+  ASSERT_FALSE(run.RunUntil([] { return false; }, 300ms));
+  const std::uint64_t before = os::ChildWaitRounds();
+  ASSERT_FALSE(run.RunUntil([] { return false; }, 2s));
+  const std::uint64_t wakes = os::ChildWaitRounds() - before;
+  EXPECT_LE(wakes, 2u) << "the run woke " << wakes << " times in 2 s of silence";
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_TRUE(Shows(run, "done"));
 }
 
 }  // namespace
