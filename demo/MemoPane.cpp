@@ -108,7 +108,11 @@ QStringList TMemoPane::PendingRows() const {
 }
 
 QColor TMemoPane::PendingColor() const {
-  return palette().color(QPalette::Disabled, QPalette::Text);
+  // Halfway between the text and the background: apart from the lines, still easy to read.
+  const QColor text = palette().color(QPalette::Text);
+  const QColor base = palette().color(QPalette::Base);
+  return QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                (text.blue() + base.blue()) / 2);
 }
 
 QString TMemoPane::LineText(std::size_t Index) const {

@@ -9,7 +9,7 @@
 // scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
 // them, one per line. Long lines can be scrolled to sideways (a row draws its first 10,000
 // characters). Below the last line the pane can show the stream's unfinished text (a prompt), in
-// the grey of disabled text; it is no line: it is neither selected nor copied.
+// grey (halfway between text and background); it is no line: it is neither selected nor copied.
 #include <cstddef>
 #include <optional>
 #include <string_view>
