@@ -131,6 +131,7 @@ void TMemoPane::ShowAddedLines() {
 void TMemoPane::ShowPending(std::string_view Bytes) {
   const bool at_end = top_ >= LastTop();
   pending_.Set(Bytes);
+  long_pending_rows_.clear();
   FollowEnd(at_end);
 }
 
@@ -138,6 +139,7 @@ void TMemoPane::ClearPending() {
   if (pending_.Empty()) return;
   const bool at_end = top_ >= LastTop();
   pending_.Clear();
+  long_pending_rows_.clear();
   FollowEnd(at_end);
 }
 
@@ -346,12 +348,14 @@ std::vector<TMemoPane::TRowPiece> TMemoPane::MeasureRow(HDC Dc, const std::wstri
 const std::vector<TMemoPane::TRowPiece>& TMemoPane::RowPieces(HDC Dc, std::size_t Index,
                                                               const std::wstring& Text,
                                                               std::vector<TRowPiece>& Scratch) {
-  if (Text.size() <= kPieceChars || Index >= shown_) {
+  if (Text.size() <= kPieceChars) {
     Scratch = MeasureRow(Dc, Text);
     return Scratch;
   }
-  auto known = long_rows_.find(Index);
-  if (known == long_rows_.end()) known = long_rows_.emplace(Index, MeasureRow(Dc, Text)).first;
+  auto& known_rows = Index < shown_ ? long_rows_ : long_pending_rows_;
+  const std::size_t key = Index < shown_ ? Index : Index - shown_;
+  auto known = known_rows.find(key);
+  if (known == known_rows.end()) known = known_rows.emplace(key, MeasureRow(Dc, Text)).first;
   return known->second;
 }
 
@@ -437,6 +441,7 @@ LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       char_width_ = std::max<int>(1, metrics.tmAveCharWidth);
       // Rows are measured again in the new font.
       long_rows_.clear();
+      long_pending_rows_.clear();
       widest_ = 0;
       left_ = 0;
       UpdateScrollBar();

@@ -104,7 +104,7 @@ class TMemoPane : public TStrings {
   };
   void Paint(HDC Target);
   std::vector<TRowPiece> MeasureRow(HDC Dc, const std::wstring& Text) const;
-  // The pieces of row `Index`, measured once for a long line.
+  // The pieces of row `Index`, measured once for a long row.
   const std::vector<TRowPiece>& RowPieces(HDC Dc, std::size_t Index, const std::wstring& Text,
                                           std::vector<TRowPiece>& Scratch);
   void UpdateScrollBar();
@@ -130,8 +130,10 @@ class TMemoPane : public TStrings {
   std::size_t top_ = 0;
   int left_ = 0;
   int widest_ = 0;  // the widest row drawn so far, for the sideways range
-  // The pieces of the long lines drawn so far, by line, in the current font.
+  // The pieces of the long lines drawn so far, by line, in the current font; and those of the
+  // long rows of the unfinished text shown, by row.
   std::unordered_map<std::size_t, std::vector<TRowPiece>> long_rows_;
+  std::unordered_map<std::size_t, std::vector<TRowPiece>> long_pending_rows_;
   std::optional<std::size_t> anchor_;
   std::size_t caret_ = 0;
   bool show_posted_ = false;
