@@ -178,13 +178,17 @@ void TMemoPane::UpdateScrollBar() {
   info.nPage = static_cast<UINT>(std::min<std::size_t>(rows, INT_MAX));
   info.nPos = static_cast<int>(std::min<std::size_t>(top_, INT_MAX));
   SetScrollInfo(window_, SB_VERT, &info, TRUE);
+  // The sideways bar changes far less often than the lines come: it is set only when it does.
+  const SideBar side_bar{widest_ + 2 * kMargin - 1, std::max(0, ClientWidth()), left_};
+  if (side_bar == side_bar_) return;
+  side_bar_ = side_bar;
   SCROLLINFO side{};
   side.cbSize = sizeof(side);
   side.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   side.nMin = 0;
-  side.nMax = widest_ + 2 * kMargin - 1;
-  side.nPage = static_cast<UINT>(std::max(0, ClientWidth()));
-  side.nPos = left_;
+  side.nMax = side_bar.max;
+  side.nPage = static_cast<UINT>(side_bar.page);
+  side.nPos = side_bar.pos;
   SetScrollInfo(window_, SB_HORZ, &side, TRUE);
 }
 

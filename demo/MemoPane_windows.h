@@ -130,6 +130,12 @@ class TMemoPane : public TStrings {
   std::size_t top_ = 0;
   int left_ = 0;
   int widest_ = 0;  // the widest row drawn so far, for the sideways range
+  // What the sideways scroll bar was last set to.
+  struct SideBar {
+    int max, page, pos;
+    bool operator==(const SideBar&) const = default;
+  };
+  std::optional<SideBar> side_bar_;
   // The pieces of the long lines drawn so far, by line, in the current font; and those of the
   // long rows of the unfinished text shown, by row.
   std::unordered_map<std::size_t, std::vector<TRowPiece>> long_rows_;
