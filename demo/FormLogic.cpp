@@ -26,6 +26,7 @@ TFormLogic::TFormLogic(TFormView& View, TStrings& Memo1Lines, TStrings& Memo2Lin
   Spawnlink1->SetThreadPriority(TThreadPriority::tpNormal);
   Spawnlink1->SetLineFeedChar(TLFChar::CRLF);
   Spawnlink1->SetOption("");
+  Spawnlink1->SetPendingLineDelay(kPendingLineDelay);
   Spawnlink1->SetOnExecute([this](TSpawnlink& Director) { Spawnlink1Execute(Director); });
   Spawnlink1->SetOnExit(
       [this](TSpawnlink& Director, std::int32_t ExitCode) { Spawnlink1Exit(Director, ExitCode); });
@@ -38,6 +39,12 @@ TFormLogic::TFormLogic(TFormView& View, TStrings& Memo1Lines, TStrings& Memo2Lin
   });
   Spawnlink1->SetOnGetErrOut([this](std::uint32_t ProcessID, const String& Text) {
     Spawnlink1GetErrOut(ProcessID, Text);
+  });
+  Spawnlink1->SetOnGetPendingStdOut([this](std::uint32_t ProcessID, const String& Text) {
+    Spawnlink1GetPendingStdOut(ProcessID, Text);
+  });
+  Spawnlink1->SetOnGetPendingErrOut([this](std::uint32_t ProcessID, const String& Text) {
+    Spawnlink1GetPendingErrOut(ProcessID, Text);
   });
 }
 
@@ -54,6 +61,8 @@ void TFormLogic::Shutdown() {
   Spawnlink1->SetOnTerminate({});
   Spawnlink1->SetOnGetStdOut({});
   Spawnlink1->SetOnGetErrOut({});
+  Spawnlink1->SetOnGetPendingStdOut({});
+  Spawnlink1->SetOnGetPendingErrOut({});
   // Kills a child that still runs and waits for its worker, while every control still exists.
   TSpawnlink* runner = Spawnlink1;
   Spawnlink1 = nullptr;
@@ -70,6 +79,23 @@ void TFormLogic::ShowRunningLook() {
   running_look_ = true;
   view_.SetButton1Caption(kAbortCaption);
   view_.SetComboBox1Enabled(false);
+}
+
+void TFormLogic::ShowPending(TOutputStream Stream, const String& Text) {
+  pending_shown_[static_cast<std::size_t>(Stream)] = true;
+  view_.ShowPending(Stream, Text);
+}
+
+void TFormLogic::ClearPending(TOutputStream Stream) {
+  bool& shown = pending_shown_[static_cast<std::size_t>(Stream)];
+  if (!shown) return;
+  shown = false;
+  view_.ClearPending(Stream);
+}
+
+void TFormLogic::ClearAllPending() {
+  ClearPending(TOutputStream::StdOut);
+  ClearPending(TOutputStream::ErrOut);
 }
 
 void TFormLogic::FormCreate() {
@@ -91,6 +117,7 @@ void TFormLogic::Button1Click() {
     Spawnlink1->Execute();
   } catch (const std::exception& failure) {
     // The child was already ended by the runner; say why the run did not happen.
+    ClearAllPending();
     memo2_.Add(String("Error: ") + failure.what());
   }
   // A start that failed leaves nothing running: the window goes back to its idle look.
@@ -135,16 +162,19 @@ void TFormLogic::ComboBox1Select(int Index) {
 }
 
 void TFormLogic::Spawnlink1Execute(TSpawnlink&) {
+  ClearAllPending();
   memo1_.Add("Execute");
   ShowRunningLook();
 }
 
 void TFormLogic::Spawnlink1Exit(TSpawnlink&, std::int32_t ExitCode) {
+  ClearAllPending();
   memo1_.Add(ExitLine(ExitCode));
   ShowIdleLook();
 }
 
 void TFormLogic::Spawnlink1Error(TSpawnlink&, TProcessError) {
+  ClearAllPending();
   memo2_.Add("Error");
 }
 
@@ -153,11 +183,22 @@ void TFormLogic::Spawnlink1Terminate(TSpawnlink&) {
 }
 
 void TFormLogic::Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text) {
+  // The line that was pending has ended, and its pane has it now.
+  ClearPending(TOutputStream::StdOut);
   memo1_.Add(GetTextLine(ProcessID, Text));
 }
 
 void TFormLogic::Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text) {
+  ClearPending(TOutputStream::ErrOut);
   memo2_.Add(GetTextLine(ProcessID, Text));
+}
+
+void TFormLogic::Spawnlink1GetPendingStdOut(std::uint32_t, const String& Text) {
+  ShowPending(TOutputStream::StdOut, Text);
+}
+
+void TFormLogic::Spawnlink1GetPendingErrOut(std::uint32_t, const String& Text) {
+  ShowPending(TOutputStream::ErrOut, Text);
 }
 
 }  // namespace spawnlink::demo

@@ -11,8 +11,11 @@
 //   instead of showing a run that does not exist;
 // - a program file chosen with "開く" is quoted when it is not one word of a command line already;
 // - the runner is ended (its child killed) with its handlers and sinks detached before the view's
-//   controls go (Shutdown), so no late event touches a destroyed control.
+//   controls go (Shutdown), so no late event touches a destroyed control;
+// - the unfinished text of a stream's last line (a prompt) is shown apart in its pane once it has
+//   waited kPendingLineDelay, until that stream's next line, the end of the run or a new start.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -30,6 +33,8 @@ inline constexpr std::string_view kAbortCaption = "中断";
 // ComboBox1's items, in their order; item 0 is selected at start.
 inline constexpr std::array<std::string_view, 5> kComboBox1Items = {"CRLF", "LF", "CR", "LFCR",
                                                                     "LFLF"};
+// How long an unfinished line waits without a new byte before its pane shows it.
+inline constexpr std::chrono::milliseconds kPendingLineDelay{100};
 // The key code of Enter in Edit2KeyPress.
 inline constexpr char32_t kEnterKey = 13;
 
@@ -74,6 +79,8 @@ class TFormLogic {
   void Spawnlink1Terminate(TSpawnlink& Director);
   void Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text);
   void Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text);
+  void Spawnlink1GetPendingStdOut(std::uint32_t ProcessID, const String& Text);
+  void Spawnlink1GetPendingErrOut(std::uint32_t ProcessID, const String& Text);
 
   // Detaches the runner's handlers and sinks and destroys it, which kills a child that still
   // runs and waits for its worker. A view calls it before its controls go; later calls do
@@ -83,11 +90,16 @@ class TFormLogic {
  private:
   void ShowIdleLook();
   void ShowRunningLook();
+  void ShowPending(TOutputStream Stream, const String& Text);
+  void ClearPending(TOutputStream Stream);
+  void ClearAllPending();
 
   TFormView& view_;
   TStrings& memo1_;
   TStrings& memo2_;
   bool running_look_ = false;
+  // Whether the view shows an unfinished text, for StdOut and ErrOut.
+  std::array<bool, 2> pending_shown_{};
   // Owner of the form's components (Spawnlink1).
   TComponent components_{nullptr};
 };

@@ -52,7 +52,7 @@ int TMemoPane::VisibleRows() const {
 }
 
 void TMemoPane::UpdateScrollBars() {
-  const std::size_t count = std::min<std::size_t>(shown_, INT_MAX);
+  const std::size_t count = std::min<std::size_t>(RowCount(), INT_MAX);
   const int rows = VisibleRows();
   QScrollBar& bar = *verticalScrollBar();
   bar.setRange(0, std::max(0, static_cast<int>(count) - rows));
@@ -68,17 +68,51 @@ void TMemoPane::AddLine(std::string_view Bytes) {
   lines_.Append(Bytes);
 }
 
+void TMemoPane::FollowEnd(bool AtEnd) {
+  UpdateScrollBars();
+  // Follow the end only when the view was there: a user who scrolled up stays where he is.
+  if (AtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  viewport()->update();
+}
+
 void TMemoPane::ShowAddedLines() {
   const std::size_t added = AddedCount();
   if (added == 0) return;
   QScrollBar& bar = *verticalScrollBar();
   const bool at_end = bar.value() >= bar.maximum();
   shown_ = lines_.Count();
-  UpdateScrollBars();
-  // Follow the end only when the view was there: a user who scrolled up stays where he is.
-  if (at_end) bar.setValue(bar.maximum());
-  viewport()->update();
+  FollowEnd(at_end);
   emit LinesAppended(static_cast<int>(std::min<std::size_t>(added, INT_MAX)));
+}
+
+void TMemoPane::ShowPending(std::string_view Bytes) {
+  QScrollBar& bar = *verticalScrollBar();
+  const bool at_end = bar.value() >= bar.maximum();
+  pending_.Set(Bytes);
+  FollowEnd(at_end);
+}
+
+void TMemoPane::ClearPending() {
+  if (pending_.Empty()) return;
+  QScrollBar& bar = *verticalScrollBar();
+  const bool at_end = bar.value() >= bar.maximum();
+  pending_.Clear();
+  FollowEnd(at_end);
+}
+
+QStringList TMemoPane::PendingRows() const {
+  QStringList rows;
+  for (std::size_t i = 0; i < pending_.RowCount(); ++i)
+    rows.push_back(DisplayText(pending_.Row(i)));
+  return rows;
+}
+
+QColor TMemoPane::PendingColor() const {
+  // Halfway between the text and the background: apart from the lines, still easy to read.
+  const QColor text = palette().color(QPalette::Text);
+  const QColor base = palette().color(QPalette::Base);
+  return QColor((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                (text.blue() + base.blue()) / 2);
 }
 
 QString TMemoPane::LineText(std::size_t Index) const {
@@ -129,19 +163,21 @@ void TMemoPane::paintEvent(QPaintEvent*) {
   const int left = kMargin - horizontalScrollBar()->value();
   const auto selection = Selection();
   const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
-  const std::size_t end = std::min(shown_, first + static_cast<std::size_t>(VisibleRows()) + 1);
+  const std::size_t end = std::min(RowCount(), first + static_cast<std::size_t>(VisibleRows()) + 1);
   int widest = widest_;
   for (std::size_t i = first; i < end; ++i) {
     const int top = kMargin + static_cast<int>(i - first) * height;
-    const std::string_view bytes = lines_[i];
+    // The lines, then the rows of the unfinished text.
+    const bool pending = i >= shown_;
+    const std::string_view bytes = pending ? pending_.Row(i - shown_) : lines_[i];
     QString text = DisplayText(bytes.substr(0, 4 * static_cast<std::size_t>(kMaxDrawnChars)));
     if (text.size() > kMaxDrawnChars) text.truncate(kMaxDrawnChars);
-    const bool selected = selection && i >= selection->first && i <= selection->second;
+    const bool selected = !pending && selection && i >= selection->first && i <= selection->second;
     if (selected) {
       painter.fillRect(QRect(0, top, viewport()->width(), height), palette().highlight());
       painter.setPen(palette().color(QPalette::HighlightedText));
     } else {
-      painter.setPen(palette().color(QPalette::Text));
+      painter.setPen(pending ? PendingColor() : palette().color(QPalette::Text));
     }
     painter.drawText(left, top + ascent, text);
     widest = std::max(widest, fontMetrics().horizontalAdvance(text));

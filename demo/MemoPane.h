@@ -8,18 +8,21 @@
 // It shows one line per row, in the widget's font. The view follows the end unless the user has
 // scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
 // them, one per line. Long lines can be scrolled to sideways (a row draws its first 10,000
-// characters).
+// characters). Below the last line the pane can show the stream's unfinished text (a prompt), in
+// grey (halfway between text and background); it is no line: it is neither selected nor copied.
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
 #include <spawnlink/String.h>
 
 #include "LineStore.h"
+#include "PendingTail.h"
 
 namespace spawnlink::demo {
 
@@ -46,6 +49,15 @@ class TMemoPane : public QAbstractScrollArea {
   // Every line, decoded (for tests and copying).
   QStringList Lines() const;
 
+  // Shows `Bytes` as the unfinished text below the last line, replacing what was shown there;
+  // ClearPending takes it away.
+  void ShowPending(std::string_view Bytes);
+  void ClearPending();
+  // The rows the unfinished text shows as, decoded; empty when none is shown.
+  QStringList PendingRows() const;
+  // The colour the unfinished text is drawn in.
+  QColor PendingColor() const;
+
   // The selected lines, first and last (inclusive); nothing when none is selected.
   std::optional<std::pair<std::size_t, std::size_t>> Selection() const;
   void SelectAll();
@@ -67,11 +79,14 @@ class TMemoPane : public QAbstractScrollArea {
  private:
   int LineHeight() const;
   int VisibleRows() const;
+  std::size_t RowCount() const noexcept { return shown_ + pending_.RowCount(); }
   void UpdateScrollBars();
+  void FollowEnd(bool AtEnd);
   std::size_t LineAt(int y) const;
 
   TLineStore lines_;
   std::size_t shown_ = 0;
+  TPendingTail pending_;
   int widest_ = 0;  // the widest line drawn so far, for the sideways range
   std::optional<std::size_t> anchor_;
   std::size_t caret_ = 0;

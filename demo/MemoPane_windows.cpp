@@ -15,9 +15,9 @@ namespace spawnlink::demo {
 namespace {
 
 constexpr int kMargin = 2;
-// A row draws at most this many bytes of its line, so that a huge line (a child that never
-// writes the separator) does not make every repaint slow; copying still takes the whole line.
-constexpr std::size_t kMaxDrawnBytes = 40000;
+// A row is measured and drawn in pieces of about this many characters: a huge line (a child that
+// never writes the separator) is measured once, and a repaint draws only the pieces in view.
+constexpr std::size_t kPieceChars = 1024;
 
 // The clipboard, open for as long as this lives.
 class ClipboardOpen {
@@ -78,8 +78,8 @@ void TMemoPane::Create(HWND Parent, int Id, HWND Notify, WPARAM Which) {
   notify_ = Notify;
   which_ = Which;
   window_ = CreateWindowExW(WS_EX_CLIENTEDGE, kClassName, L"",
-                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL, 0, 0, 0, 0, Parent,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL, 0, 0, 0,
+                            0, Parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
                             GetModuleHandleW(nullptr), this);
   UpdateScrollBar();
 }
@@ -99,7 +99,24 @@ std::size_t TMemoPane::VisibleRows() const {
 
 std::size_t TMemoPane::LastTop() const {
   const std::size_t rows = VisibleRows();
-  return shown_ > rows ? shown_ - rows : 0;
+  return RowCount() > rows ? RowCount() - rows : 0;
+}
+
+int TMemoPane::ClientWidth() const {
+  RECT client{};
+  if (window_ != nullptr) GetClientRect(window_, &client);
+  return client.right;
+}
+
+int TMemoPane::LastLeft() const {
+  return std::max(0, widest_ + 2 * kMargin - ClientWidth());
+}
+
+void TMemoPane::FollowEnd(bool AtEnd) {
+  if (AtEnd) top_ = LastTop();
+  top_ = std::min(top_, LastTop());
+  UpdateScrollBar();
+  if (window_ != nullptr) InvalidateRect(window_, nullptr, FALSE);
 }
 
 void TMemoPane::ShowAddedLines() {
@@ -108,9 +125,29 @@ void TMemoPane::ShowAddedLines() {
   // Follow the end only when the view was there: a user who scrolled up stays where he is.
   const bool at_end = top_ >= LastTop();
   shown_ = lines_.Count();
-  if (at_end) top_ = LastTop();
-  UpdateScrollBar();
-  if (window_ != nullptr) InvalidateRect(window_, nullptr, FALSE);
+  FollowEnd(at_end);
+}
+
+void TMemoPane::ShowPending(std::string_view Bytes) {
+  const bool at_end = top_ >= LastTop();
+  pending_.Set(Bytes);
+  long_pending_rows_.clear();
+  FollowEnd(at_end);
+}
+
+void TMemoPane::ClearPending() {
+  if (pending_.Empty()) return;
+  const bool at_end = top_ >= LastTop();
+  pending_.Clear();
+  long_pending_rows_.clear();
+  FollowEnd(at_end);
+}
+
+std::vector<std::wstring> TMemoPane::PendingRows() const {
+  std::vector<std::wstring> rows;
+  for (std::size_t i = 0; i < pending_.RowCount(); ++i)
+    rows.push_back(DisplayText(pending_.Row(i)));
+  return rows;
 }
 
 void TMemoPane::ScrollTo(std::size_t Row) {
@@ -121,17 +158,38 @@ void TMemoPane::ScrollTo(std::size_t Row) {
   InvalidateRect(window_, nullptr, FALSE);
 }
 
+void TMemoPane::ScrollSideways(int Left) {
+  const int left = std::clamp(Left, 0, LastLeft());
+  if (left == left_) return;
+  left_ = left;
+  UpdateScrollBar();
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
 void TMemoPane::UpdateScrollBar() {
   if (window_ == nullptr) return;
   const std::size_t rows = VisibleRows();
+  const std::size_t count = RowCount();
   SCROLLINFO info{};
   info.cbSize = sizeof(info);
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
   info.nMin = 0;
-  info.nMax = static_cast<int>(std::min<std::size_t>(shown_ == 0 ? 0 : shown_ - 1, INT_MAX));
+  info.nMax = static_cast<int>(std::min<std::size_t>(count == 0 ? 0 : count - 1, INT_MAX));
   info.nPage = static_cast<UINT>(std::min<std::size_t>(rows, INT_MAX));
   info.nPos = static_cast<int>(std::min<std::size_t>(top_, INT_MAX));
   SetScrollInfo(window_, SB_VERT, &info, TRUE);
+  // The sideways bar changes far less often than the lines come: it is set only when it does.
+  const SideBar side_bar{widest_ + 2 * kMargin - 1, std::max(0, ClientWidth()), left_};
+  if (side_bar == side_bar_) return;
+  side_bar_ = side_bar;
+  SCROLLINFO side{};
+  side.cbSize = sizeof(side);
+  side.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
+  side.nMin = 0;
+  side.nMax = side_bar.max;
+  side.nPage = static_cast<UINT>(side_bar.page);
+  side.nPos = side_bar.pos;
+  SetScrollInfo(window_, SB_HORZ, &side, TRUE);
 }
 
 std::wstring TMemoPane::LineText(std::size_t Index) const {
@@ -238,9 +296,74 @@ void TMemoPane::Scroll(int Request) {
   }
 }
 
-void TMemoPane::Paint() {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window_, &paint);
+void TMemoPane::ScrollSidewaysBy(int Request) {
+  const int page = std::max(1, ClientWidth() - char_width_);
+  switch (Request) {
+    case SB_LINELEFT:
+      ScrollSideways(left_ - char_width_);
+      break;
+    case SB_LINERIGHT:
+      ScrollSideways(left_ + char_width_);
+      break;
+    case SB_PAGELEFT:
+      ScrollSideways(left_ - page);
+      break;
+    case SB_PAGERIGHT:
+      ScrollSideways(left_ + page);
+      break;
+    case SB_LEFT:
+      ScrollSideways(0);
+      break;
+    case SB_RIGHT:
+      ScrollSideways(LastLeft());
+      break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+      SCROLLINFO info{};
+      info.cbSize = sizeof(info);
+      info.fMask = SIF_TRACKPOS;
+      GetScrollInfo(window_, SB_HORZ, &info);
+      ScrollSideways(info.nTrackPos);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::vector<TMemoPane::TRowPiece> TMemoPane::MeasureRow(HDC Dc, const std::wstring& Text) const {
+  std::vector<TRowPiece> pieces;
+  std::size_t start = 0;
+  int right = 0;
+  while (start < Text.size()) {
+    std::size_t end = std::min(Text.size(), start + kPieceChars);
+    // A surrogate pair stays in one piece.
+    if (end < Text.size() && IS_HIGH_SURROGATE(Text[end - 1])) ++end;
+    SIZE size{};
+    GetTextExtentPoint32W(Dc, Text.data() + start, static_cast<int>(end - start), &size);
+    right =
+        static_cast<int>(std::min<long long>(INT_MAX / 2, right + static_cast<long long>(size.cx)));
+    pieces.push_back({end, right});
+    start = end;
+  }
+  return pieces;
+}
+
+const std::vector<TMemoPane::TRowPiece>& TMemoPane::RowPieces(HDC Dc, std::size_t Index,
+                                                              const std::wstring& Text,
+                                                              std::vector<TRowPiece>& Scratch) {
+  if (Text.size() <= kPieceChars) {
+    Scratch = MeasureRow(Dc, Text);
+    return Scratch;
+  }
+  auto& known_rows = Index < shown_ ? long_rows_ : long_pending_rows_;
+  const std::size_t key = Index < shown_ ? Index : Index - shown_;
+  auto known = known_rows.find(key);
+  if (known == known_rows.end()) known = known_rows.emplace(key, MeasureRow(Dc, Text)).first;
+  return known->second;
+}
+
+void TMemoPane::Paint(HDC dc) {
   RECT client{};
   GetClientRect(window_, &client);
   // Drawn off-screen first, so that a flood of repaints does not flicker.
@@ -253,16 +376,35 @@ void TMemoPane::Paint() {
   SetBkMode(memory, TRANSPARENT);
   const auto selection = Selection();
   const bool focused = GetFocus() == window_;
-  const std::size_t end = std::min(shown_, top_ + VisibleRows() + 1);
+  const std::size_t end = std::min(RowCount(), top_ + VisibleRows() + 1);
+  const int origin = kMargin - left_;
+  int widest = widest_;
+  std::vector<TRowPiece> scratch;
   for (std::size_t i = top_; i < end; ++i) {
     RECT row{0, kMargin + static_cast<LONG>(i - top_) * row_height_, client.right, 0};
     row.bottom = row.top + row_height_;
-    const bool selected = selection && i >= selection->first && i <= selection->second;
+    // The lines, then the rows of the unfinished text.
+    const bool pending = i >= shown_;
+    const bool selected = !pending && selection && i >= selection->first && i <= selection->second;
     if (selected) FillRect(memory, &row, GetSysColorBrush(COLOR_HIGHLIGHT));
-    SetTextColor(memory, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    const std::wstring text = DisplayText(lines_[i].substr(0, kMaxDrawnBytes));
-    ExtTextOutW(memory, kMargin, row.top, ETO_CLIPPED, &row, text.data(),
-                static_cast<UINT>(text.size()), nullptr);
+    SetTextColor(memory, pending    ? PendingColor()
+                         : selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                                    : GetSysColor(COLOR_WINDOWTEXT));
+    const std::wstring text = DisplayText(pending ? pending_.Row(i - shown_) : lines_[i]);
+    const std::vector<TRowPiece>& pieces = RowPieces(memory, i, text, scratch);
+    // Only the pieces in view are drawn.
+    std::size_t start = 0;
+    int left = 0;
+    for (const TRowPiece& piece : pieces) {
+      if (origin + left >= client.right) break;
+      if (origin + piece.right > 0) {
+        ExtTextOutW(memory, origin + left, row.top, ETO_CLIPPED, &row, text.data() + start,
+                    static_cast<UINT>(piece.end - start), nullptr);
+      }
+      start = piece.end;
+      left = piece.right;
+    }
+    if (!pieces.empty()) widest = std::max(widest, pieces.back().right);
     if (focused && anchor_ && i == caret_) DrawFocusRect(memory, &row);
   }
   BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
@@ -270,14 +412,24 @@ void TMemoPane::Paint() {
   SelectObject(memory, old_bitmap);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  EndPaint(window_, &paint);
+  if (widest != widest_) {
+    widest_ = widest;
+    UpdateScrollBar();
+  }
 }
 
 LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   switch (Message) {
-    case WM_PAINT:
-      Paint();
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(window_, &paint);
+      Paint(dc);
+      EndPaint(window_, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(WParam));
       return 0;
     case WM_ERASEBKGND:
       return 1;
@@ -290,6 +442,12 @@ LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       SelectObject(dc, before);
       ReleaseDC(window_, dc);
       row_height_ = std::max<int>(1, metrics.tmHeight + metrics.tmExternalLeading);
+      char_width_ = std::max<int>(1, metrics.tmAveCharWidth);
+      // Rows are measured again in the new font.
+      long_rows_.clear();
+      long_pending_rows_.clear();
+      widest_ = 0;
+      left_ = 0;
       UpdateScrollBar();
       if (LOWORD(LParam) != 0) InvalidateRect(window_, nullptr, FALSE);
       return 0;
@@ -300,6 +458,7 @@ LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       const bool at_end = top_ >= LastTop() || shown_ == 0;
       if (at_end) top_ = LastTop();
       top_ = std::min(top_, LastTop());
+      left_ = std::min(left_, LastLeft());
       UpdateScrollBar();
       InvalidateRect(window_, nullptr, FALSE);
       return 0;
@@ -307,6 +466,14 @@ LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     case WM_VSCROLL:
       Scroll(LOWORD(WParam));
       return 0;
+    case WM_HSCROLL:
+      ScrollSidewaysBy(LOWORD(WParam));
+      return 0;
+    case WM_MOUSEHWHEEL: {
+      const int notches = GET_WHEEL_DELTA_WPARAM(WParam) / WHEEL_DELTA;
+      ScrollSideways(left_ + 3 * char_width_ * notches);
+      return 0;
+    }
     case WM_MOUSEWHEEL: {
       const int notches = GET_WHEEL_DELTA_WPARAM(WParam) / WHEEL_DELTA;
       const std::size_t by = static_cast<std::size_t>(3 * std::abs(notches));
@@ -349,6 +516,10 @@ LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         SelectAll();
       } else if (control && (WParam == 'C' || WParam == VK_INSERT)) {
         CopySelection();
+      } else if (WParam == VK_LEFT) {
+        ScrollSidewaysBy(SB_LINELEFT);
+      } else if (WParam == VK_RIGHT) {
+        ScrollSidewaysBy(SB_LINERIGHT);
       } else if (WParam == VK_UP) {
         MoveCaret(caret_ > 0 ? caret_ - 1 : 0, shift);
       } else if (WParam == VK_DOWN) {

@@ -9,19 +9,24 @@
 // loop (one posted message per batch, not one per line). The view follows the end unless the
 // user has scrolled up. Lines are selected with the mouse (click, drag, Shift+click) and the
 // keyboard (arrows, Page Up/Down, Home/End, with Shift to extend; Ctrl+A), and Ctrl+C copies
-// them, one per line. The pane is never cleared.
+// them, one per line. The pane is never cleared. A row draws its whole line, and long lines are
+// scrolled to sideways (a horizontal scroll bar, Left and Right, the horizontal wheel). Below the
+// last line the pane can show the stream's unfinished text (a prompt) in the system's grey text
+// colour; it is no line: it is neither selected nor copied.
 #include <windows.h>
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <spawnlink/Strings.h>
 
 #include "LineStore.h"
+#include "PendingTail.h"
 
 namespace spawnlink::demo {
 
@@ -58,12 +63,27 @@ class TMemoPane : public TStrings {
   // Every line shown, decoded (for tests).
   std::vector<std::wstring> Lines() const;
 
+  // Shows `Bytes` as the unfinished text below the last line, replacing what was shown there;
+  // ClearPending takes it away.
+  void ShowPending(std::string_view Bytes);
+  void ClearPending();
+  // The rows the unfinished text shows as, decoded; empty when none is shown.
+  std::vector<std::wstring> PendingRows() const;
+  // The colour the unfinished text is drawn in.
+  static COLORREF PendingColor() { return GetSysColor(COLOR_GRAYTEXT); }
+
   // The first row in view, the rows that fit, and the height of one.
   std::size_t TopRow() const noexcept { return top_; }
   std::size_t VisibleRows() const;
   int RowHeight() const noexcept { return row_height_; }
   // Scrolls so that `Row` is the first in view (as far as the lines reach).
   void ScrollTo(std::size_t Row);
+  // The pixel of the rows at the left edge, and the width of the widest row drawn so far.
+  int LeftPixel() const noexcept { return left_; }
+  int WidestRow() const noexcept { return widest_; }
+  // Scrolls sideways so that pixel `Left` of the rows is at the left edge (as far as the widest
+  // row drawn reaches).
+  void ScrollSideways(int Left);
 
   // Selects the lines `First` to `Last` (inclusive), or every line.
   void Select(std::size_t First, std::size_t Last);
@@ -77,9 +97,23 @@ class TMemoPane : public TStrings {
  private:
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
-  void Paint();
+  // One piece of a long row: its characters end at `end` and its drawing at pixel `right`.
+  struct TRowPiece {
+    std::size_t end;
+    int right;
+  };
+  void Paint(HDC Target);
+  std::vector<TRowPiece> MeasureRow(HDC Dc, const std::wstring& Text) const;
+  // The pieces of row `Index`, measured once for a long row.
+  const std::vector<TRowPiece>& RowPieces(HDC Dc, std::size_t Index, const std::wstring& Text,
+                                          std::vector<TRowPiece>& Scratch);
   void UpdateScrollBar();
+  std::size_t RowCount() const noexcept { return shown_ + pending_.RowCount(); }
   std::size_t LastTop() const;
+  int ClientWidth() const;
+  int LastLeft() const;
+  void FollowEnd(bool AtEnd);
+  void ScrollSidewaysBy(int Request);
   std::size_t RowAt(int Y) const;
   void MoveCaret(std::size_t Row, bool Extend);
   void Scroll(int Request);
@@ -89,9 +123,23 @@ class TMemoPane : public TStrings {
   WPARAM which_ = 0;
   HFONT font_ = nullptr;  // the font given with WM_SETFONT, owned by the one who gave it
   int row_height_ = 12;
+  int char_width_ = 6;
   TLineStore lines_;
   std::size_t shown_ = 0;
+  TPendingTail pending_;
   std::size_t top_ = 0;
+  int left_ = 0;
+  int widest_ = 0;  // the widest row drawn so far, for the sideways range
+  // What the sideways scroll bar was last set to.
+  struct SideBar {
+    int max, page, pos;
+    bool operator==(const SideBar&) const = default;
+  };
+  std::optional<SideBar> side_bar_;
+  // The pieces of the long lines drawn so far, by line, in the current font; and those of the
+  // long rows of the unfinished text shown, by row.
+  std::unordered_map<std::size_t, std::vector<TRowPiece>> long_rows_;
+  std::unordered_map<std::size_t, std::vector<TRowPiece>> long_pending_rows_;
   std::optional<std::size_t> anchor_;
   std::size_t caret_ = 0;
   bool show_posted_ = false;

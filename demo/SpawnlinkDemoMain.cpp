@@ -118,6 +118,14 @@ void TForm1::SetComboBox1Enabled(bool Enabled) {
   ComboBox1->setEnabled(Enabled);
 }
 
+void TForm1::ShowPending(TOutputStream Stream, const String& Text) {
+  (Stream == TOutputStream::StdOut ? Memo1 : Memo2)->ShowPending(Text);
+}
+
+void TForm1::ClearPending(TOutputStream Stream) {
+  (Stream == TOutputStream::StdOut ? Memo1 : Memo2)->ClearPending();
+}
+
 std::optional<String> TForm1::ExecuteOpenDialog1() {
   if (!OpenDialog1.Execute(this)) return std::nullopt;
   return ToBytes(OpenDialog1.FileName);

@@ -1,17 +1,22 @@
 // Runs a program and shows what it writes in a window, one line after another, then its exit
 // code. The component's events reach Qt's event loop through the main thread's wake hook: a wake
 // posts one queued call, which runs every call queued so far; wakes that come while that post is
-// on its way add nothing. No timer polls.
+// on its way add nothing. No timer polls. An unfinished line (a prompt) shows in grey below the
+// text once it has waited 100 ms, until its line ends.
 //
 //   spawnlink-qt-example PROGRAM [ARGUMENT...]
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QString>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <spawnlink/CommandLine.h>
 #include <spawnlink/MainThread.h>
@@ -37,11 +42,18 @@ int main(int argc, char** argv) {
         Qt::QueuedConnection);
   });
 
-  QPlainTextEdit view;
-  view.setReadOnly(true);
-  view.resize(640, 400);
-  view.setWindowTitle(QString::fromLocal8Bit(argv[1]));
-  view.show();
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* text = new QPlainTextEdit;
+  text->setReadOnly(true);
+  auto* pending = new QLabel;  // the unfinished line, apart from the text
+  pending->setStyleSheet("color: gray");
+  layout->addWidget(text);
+  layout->addWidget(pending);
+  QPlainTextEdit& view = *text;
+  window.resize(640, 400);
+  window.setWindowTitle(QString::fromLocal8Bit(argv[1]));
+  window.show();
   int status = 0;
   {
     spawnlink::TSpawnlink link(nullptr);
@@ -51,13 +63,25 @@ int main(int argc, char** argv) {
       arguments += (i > 2 ? " " : "") + spawnlink::QuoteArgument(argv[i]);
     link.SetOption(arguments);
     link.SetLineFeedChar(spawnlink::TLFChar::LF);
+    link.SetPendingLineDelay(std::chrono::milliseconds(100));
+    QString pending_prefix;  // the stream whose unfinished line shows
     const auto append = [&](const QString& prefix, std::string_view line) {
       if (line.ends_with('\r')) line.remove_suffix(1);
+      if (prefix == pending_prefix) pending->clear();  // the line it showed has ended
       view.appendPlainText(prefix + QString::fromLocal8Bit(line.data(), line.size()));
     };
+    const auto show_pending = [&](const QString& prefix, const spawnlink::String& part) {
+      pending_prefix = prefix;
+      pending->setText(prefix + QString::fromLocal8Bit(part.data(), part.size()));
+    };
+    link.SetOnGetPendingStdOut(
+        [&](std::uint32_t, const spawnlink::String& part) { show_pending("", part); });
+    link.SetOnGetPendingErrOut(
+        [&](std::uint32_t, const spawnlink::String& part) { show_pending("! ", part); });
     link.SetOnGetStdOut([&](std::uint32_t, const spawnlink::String& line) { append("", line); });
     link.SetOnGetErrOut([&](std::uint32_t, const spawnlink::String& line) { append("! ", line); });
     link.SetOnExit([&](spawnlink::TSpawnlink& ended, std::int32_t code) {
+      pending->clear();
       // The reason, not the code, tells a run that failed: a child may exit with any code.
       if (ended.LastExit().Reason == spawnlink::TExitReason::erRunFailed) {
         view.appendPlainText("the run failed: " +

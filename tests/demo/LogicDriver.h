@@ -36,6 +36,16 @@ class TRecordingView : public demo::TFormView {
     Touch();
     combo_enabled = Enabled;
   }
+  void ShowPending(demo::TOutputStream Stream, const String& Text) override {
+    Touch();
+    pending[Index(Stream)] = Text;
+    pending_log.push_back(Name(Stream) + " shows " + Text);
+  }
+  void ClearPending(demo::TOutputStream Stream) override {
+    Touch();
+    pending[Index(Stream)].reset();
+    pending_log.push_back(Name(Stream) + " clears");
+  }
   std::optional<String> ExecuteOpenDialog1() override {
     Touch();
     ++dialogs;
@@ -54,11 +64,21 @@ class TRecordingView : public demo::TFormView {
   std::optional<String> chosen_file;
   int dialogs = 0;
   int closes = 0;
+  // The unfinished text each pane shows (StdOut, ErrOut), and every change of them in order
+  // ("out shows TEXT", "err clears").
+  std::optional<String> pending[2];
+  std::vector<std::string> pending_log;
   // Every call that changed the view.
   int changes = 0;
 
  private:
   void Touch() { ++changes; }
+  static std::size_t Index(demo::TOutputStream Stream) {
+    return Stream == demo::TOutputStream::StdOut ? 0 : 1;
+  }
+  static std::string Name(demo::TOutputStream Stream) {
+    return Stream == demo::TOutputStream::StdOut ? "out" : "err";
+  }
 };
 
 // A pane's lines, in the order the logic and the runner appended them.

@@ -1,6 +1,8 @@
 // The form's logic without any toolkit: what each handler and each event of the runner shows in
 // the panes and the view, with real children.
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "BinFolder.h"
 #include "LogicDriver.h"
 #include "PlatformChildren.h"
+#include "Pump.h"
 
 namespace spawnlink::testing {
 namespace {
@@ -236,6 +239,86 @@ TEST(FormLogic, SuccessiveRunsAccumulateInThePanes) {
   ASSERT_EQ(driver.Memo1().size(), 8u);
   for (std::size_t i : {0u, 1u, 3u, 4u, 5u, 7u}) EXPECT_EQ(driver.Memo1()[i], both[i]) << i;
   EXPECT_EQ(driver.Memo2().size(), 4u);
+}
+
+TEST(FormLogic, PendingTextGoesWithItsStreamsNextLineTheEndOfTheRunAndANewStart) {
+  struct Case {
+    const char* event;
+    std::function<void(LogicDriver&)> happen;
+    bool clears_out, clears_err;
+  };
+  const Case cases[] = {
+      {"a standard-output line", [](LogicDriver& d) { d.logic.Spawnlink1GetStdOut(7, "line"); },
+       true, false},
+      {"a standard-error line", [](LogicDriver& d) { d.logic.Spawnlink1GetErrOut(7, "line"); },
+       false, true},
+      {"the exit", [](LogicDriver& d) { d.logic.Spawnlink1Exit(*d.logic.Spawnlink1, 0); }, true,
+       true},
+      {"a failed run", [](LogicDriver& d) { d.logic.Spawnlink1Error(*d.logic.Spawnlink1, 1); },
+       true, true},
+      {"a new start", [](LogicDriver& d) { d.logic.Spawnlink1Execute(*d.logic.Spawnlink1); }, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    LogicDriver driver;
+    driver.logic.Spawnlink1GetPendingStdOut(7, ">>> ");
+    driver.logic.Spawnlink1GetPendingErrOut(7, "Password: ");
+    ASSERT_EQ(driver.view.pending[0], String(">>> "));
+    ASSERT_EQ(driver.view.pending[1], String("Password: "));
+    c.happen(driver);
+    EXPECT_EQ(driver.view.pending[0].has_value(), !c.clears_out);
+    EXPECT_EQ(driver.view.pending[1].has_value(), !c.clears_err);
+    // The pending text is never one of the panes' lines.
+    for (const String& line : driver.Memo1()) EXPECT_EQ(line.find(">>>"), String::npos) << line;
+    for (const String& line : driver.Memo2()) EXPECT_EQ(line.find("Password"), String::npos);
+  }
+  // A pane that shows nothing pending is left alone by its lines (a flood repaints nothing more).
+  LogicDriver driver;
+  driver.logic.Spawnlink1GetStdOut(7, "line");
+  driver.logic.Spawnlink1Exit(*driver.logic.Spawnlink1, 0);
+  EXPECT_TRUE(driver.view.pending_log.empty());
+}
+
+TEST(FormLogic, PromptsShowAfterTheirDelayAreReplacedAndGoWithTheirLineAndTheRun) {
+  LogicDriver driver;
+  EXPECT_EQ(driver.logic.Spawnlink1->PendingLineDelay(), kPendingLineDelay);
+  driver.Start(kScript,
+               {"out:>>> ", "err:Password: ", "read", "out:more", "read", R"(out:\r\n)", "read"});
+  ASSERT_TRUE(PumpUntil([&] { return driver.view.pending[0] && driver.view.pending[1]; }));
+  EXPECT_EQ(*driver.view.pending[0], ">>> ");
+  EXPECT_EQ(*driver.view.pending[1], "Password: ");
+  EXPECT_EQ(driver.Memo1(), Lines({"Execute"}));
+  EXPECT_TRUE(driver.Memo2().empty());
+
+  // More text on the same line replaces what the pane shows.
+  driver.view.edit2 = "1";
+  driver.logic.Button3Click();
+  ASSERT_TRUE(PumpUntil([&] { return driver.view.pending[0] == String(">>> more"); }));
+  // Its end delivers the whole line, once, and the pane's pending text goes; the other stream's
+  // stays.
+  driver.view.edit2 = "2";
+  driver.logic.Button3Click();
+  ASSERT_TRUE(driver.WaitMemo1Has(driver.GetText(">>> more")));
+  EXPECT_EQ(driver.Memo1(), Lines({"Execute", ">>> more", driver.GetText(">>> more")}));
+  EXPECT_FALSE(driver.view.pending[0].has_value());
+  EXPECT_EQ(driver.view.pending[1], String("Password: "));
+
+  // The end of the run takes the rest, and nothing comes back after it.
+  driver.view.edit2 = "3";
+  driver.logic.Button3Click();
+  ASSERT_TRUE(driver.WaitRunEnded());
+  EXPECT_FALSE(driver.view.pending[0].has_value());
+  EXPECT_FALSE(driver.view.pending[1].has_value());
+  const std::vector<std::string> log = driver.view.pending_log;
+  CheckSynchronize(std::chrono::milliseconds(300));
+  EXPECT_EQ(driver.view.pending_log, log);
+  ASSERT_EQ(log.size(), 5u);
+  // The two prompts come in either order.
+  EXPECT_EQ(std::min(log[0], log[1]), "err shows Password: ");
+  EXPECT_EQ(std::max(log[0], log[1]), "out shows >>> ");
+  EXPECT_EQ(std::vector<std::string>(log.begin() + 2, log.end()),
+            std::vector<std::string>({"out shows >>> more", "out clears", "err clears"}));
 }
 
 TEST(FormLogic, ChosenFileGoesIntoTheFieldAndTheRunnerQuotedWhenItMustBe) {
