@@ -81,12 +81,12 @@ void TFormLogic::ShowRunningLook() {
   view_.SetComboBox1Enabled(false);
 }
 
-void TFormLogic::ShowPending(TOutputStream Stream, const String& Text) {
+void TFormLogic::ShowPending(TPaneStream Stream, const String& Text) {
   pending_shown_[static_cast<std::size_t>(Stream)] = true;
   view_.ShowPending(Stream, Text);
 }
 
-void TFormLogic::ClearPending(TOutputStream Stream) {
+void TFormLogic::ClearPending(TPaneStream Stream) {
   bool& shown = pending_shown_[static_cast<std::size_t>(Stream)];
   if (!shown) return;
   shown = false;
@@ -94,8 +94,8 @@ void TFormLogic::ClearPending(TOutputStream Stream) {
 }
 
 void TFormLogic::ClearAllPending() {
-  ClearPending(TOutputStream::StdOut);
-  ClearPending(TOutputStream::ErrOut);
+  ClearPending(TPaneStream::StdOut);
+  ClearPending(TPaneStream::ErrOut);
 }
 
 void TFormLogic::FormCreate() {
@@ -184,21 +184,21 @@ void TFormLogic::Spawnlink1Terminate(TSpawnlink&) {
 
 void TFormLogic::Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text) {
   // The line that was pending has ended, and its pane has it now.
-  ClearPending(TOutputStream::StdOut);
+  ClearPending(TPaneStream::StdOut);
   memo1_.Add(GetTextLine(ProcessID, Text));
 }
 
 void TFormLogic::Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text) {
-  ClearPending(TOutputStream::ErrOut);
+  ClearPending(TPaneStream::ErrOut);
   memo2_.Add(GetTextLine(ProcessID, Text));
 }
 
 void TFormLogic::Spawnlink1GetPendingStdOut(std::uint32_t, const String& Text) {
-  ShowPending(TOutputStream::StdOut, Text);
+  ShowPending(TPaneStream::StdOut, Text);
 }
 
 void TFormLogic::Spawnlink1GetPendingErrOut(std::uint32_t, const String& Text) {
-  ShowPending(TOutputStream::ErrOut, Text);
+  ShowPending(TPaneStream::ErrOut, Text);
 }
 
 }  // namespace spawnlink::demo

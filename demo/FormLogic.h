@@ -90,8 +90,8 @@ class TFormLogic {
  private:
   void ShowIdleLook();
   void ShowRunningLook();
-  void ShowPending(TOutputStream Stream, const String& Text);
-  void ClearPending(TOutputStream Stream);
+  void ShowPending(TPaneStream Stream, const String& Text);
+  void ClearPending(TPaneStream Stream);
   void ClearAllPending();
 
   TFormView& view_;

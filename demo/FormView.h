@@ -10,7 +10,7 @@
 namespace spawnlink::demo {
 
 // The child's two streams, each shown in a pane of its own.
-enum class TOutputStream { StdOut, ErrOut };
+enum class TPaneStream { StdOut, ErrOut };
 
 class TFormView {
  public:
@@ -31,8 +31,8 @@ class TFormView {
   // The unfinished text of a stream's last line (a prompt), shown below the pane's last line
   // apart from the lines, replacing what was shown; ClearPending takes it away. It is never a
   // line of the pane.
-  virtual void ShowPending(TOutputStream Stream, const String& Text) = 0;
-  virtual void ClearPending(TOutputStream Stream) = 0;
+  virtual void ShowPending(TPaneStream Stream, const String& Text) = 0;
+  virtual void ClearPending(TPaneStream Stream) = 0;
 
   // Runs OpenDialog1: the full name of the file the user confirmed, or nothing when cancelled.
   virtual std::optional<String> ExecuteOpenDialog1() = 0;

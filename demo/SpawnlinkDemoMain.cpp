@@ -118,12 +118,12 @@ void TForm1::SetComboBox1Enabled(bool Enabled) {
   ComboBox1->setEnabled(Enabled);
 }
 
-void TForm1::ShowPending(TOutputStream Stream, const String& Text) {
-  (Stream == TOutputStream::StdOut ? Memo1 : Memo2)->ShowPending(Text);
+void TForm1::ShowPending(TPaneStream Stream, const String& Text) {
+  (Stream == TPaneStream::StdOut ? Memo1 : Memo2)->ShowPending(Text);
 }
 
-void TForm1::ClearPending(TOutputStream Stream) {
-  (Stream == TOutputStream::StdOut ? Memo1 : Memo2)->ClearPending();
+void TForm1::ClearPending(TPaneStream Stream) {
+  (Stream == TPaneStream::StdOut ? Memo1 : Memo2)->ClearPending();
 }
 
 std::optional<String> TForm1::ExecuteOpenDialog1() {

@@ -93,8 +93,8 @@ class TForm1 : public QWidget, private TFormView {
   String Edit3Text() const override;
   void SetButton1Caption(std::string_view Caption) override;
   void SetComboBox1Enabled(bool Enabled) override;
-  void ShowPending(TOutputStream Stream, const String& Text) override;
-  void ClearPending(TOutputStream Stream) override;
+  void ShowPending(TPaneStream Stream, const String& Text) override;
+  void ClearPending(TPaneStream Stream) override;
   std::optional<String> ExecuteOpenDialog1() override;
   void Close() override;
 

@@ -294,12 +294,12 @@ void TForm1::SetComboBox1Enabled(bool Enabled) {
   EnableWindow(ComboBox1, Enabled ? TRUE : FALSE);
 }
 
-void TForm1::ShowPending(TOutputStream Stream, const String& Text) {
-  (Stream == TOutputStream::StdOut ? Memo1 : Memo2).ShowPending(Text);
+void TForm1::ShowPending(TPaneStream Stream, const String& Text) {
+  (Stream == TPaneStream::StdOut ? Memo1 : Memo2).ShowPending(Text);
 }
 
-void TForm1::ClearPending(TOutputStream Stream) {
-  (Stream == TOutputStream::StdOut ? Memo1 : Memo2).ClearPending();
+void TForm1::ClearPending(TPaneStream Stream) {
+  (Stream == TPaneStream::StdOut ? Memo1 : Memo2).ClearPending();
 }
 
 std::optional<String> TForm1::ExecuteOpenDialog1() {

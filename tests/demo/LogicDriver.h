@@ -36,12 +36,12 @@ class TRecordingView : public demo::TFormView {
     Touch();
     combo_enabled = Enabled;
   }
-  void ShowPending(demo::TOutputStream Stream, const String& Text) override {
+  void ShowPending(demo::TPaneStream Stream, const String& Text) override {
     Touch();
     pending[Index(Stream)] = Text;
     pending_log.push_back(Name(Stream) + " shows " + Text);
   }
-  void ClearPending(demo::TOutputStream Stream) override {
+  void ClearPending(demo::TPaneStream Stream) override {
     Touch();
     pending[Index(Stream)].reset();
     pending_log.push_back(Name(Stream) + " clears");
@@ -73,11 +73,11 @@ class TRecordingView : public demo::TFormView {
 
  private:
   void Touch() { ++changes; }
-  static std::size_t Index(demo::TOutputStream Stream) {
-    return Stream == demo::TOutputStream::StdOut ? 0 : 1;
+  static std::size_t Index(demo::TPaneStream Stream) {
+    return Stream == demo::TPaneStream::StdOut ? 0 : 1;
   }
-  static std::string Name(demo::TOutputStream Stream) {
-    return Stream == demo::TOutputStream::StdOut ? "out" : "err";
+  static std::string Name(demo::TPaneStream Stream) {
+    return Stream == demo::TPaneStream::StdOut ? "out" : "err";
   }
 };
 
