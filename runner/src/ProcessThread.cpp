@@ -75,14 +75,6 @@ void TProcessThread::Wake() noexcept {
   FEngine->Wake(*this);
 }
 
-void TProcessThread::PrepareOwnWait() {
-  FOwnWake = std::make_unique<os::WakeEvent>();
-}
-
-void TProcessThread::SignalOwnWait() noexcept {
-  if (FOwnWake) FOwnWake->Signal();
-}
-
 void TProcessThread::ApplyStops() {
   if (FStops.Apply()) {
     // The host learns of a time-out as of a Terminate of its own: OnTerminate, once per run.
@@ -97,37 +89,6 @@ void TProcessThread::Abandon() {
   FAbandoned = true;
   FProcess->Kill(0);
   RequestStop();
-}
-
-void TProcessThread::Run() {
-  os::BlockBrokenPipeSignalInThisThread();
-  // The first cycle writes the input queued before the start and waits: a child that has just
-  // started has written nothing yet, and the wait tells when it has.
-  os::ChildActivity activity;
-  for (;;) {
-    bool going;
-    try {
-      going = Cycle(activity);
-    } catch (...) {
-      Fail(std::current_exception());
-      going = Cycle({});
-    }
-    if (!going) {
-      QueueEnd();  // nothing of this object may be touched from here on
-      return;
-    }
-    if (FReady) {  // no need to wait: output is already there
-      activity = os::ChildActivity{};
-      continue;
-    }
-    os::ChildWatch watch = Watch();
-    watch.wake = FOwnWake.get();
-    activity = os::WaitForChildActivity(watch);
-    if (activity.woken) FOwnWake->Clear();  // a wake after this point is seen by the next wait
-    if (activity.failure) {
-      Fail(std::make_exception_ptr(std::system_error(activity.failure, "waiting for the child")));
-    }
-  }
 }
 
 os::ChildWatch TProcessThread::Watch() const {

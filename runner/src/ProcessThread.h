@@ -1,19 +1,19 @@
 #pragma once
-// TProcessThread: the worker of one run, a job of its director's worker thread. Each cycle it
-// notes whether the child has ended, writes queued input (TChildInput), applies the stop schedule
-// (TStopSchedule), reads and cuts standard output and then standard error (TOutputStream), hands
-// the cycle's lines to the main thread in one call, and waits on the child's pipes, its end, a
-// wake event and the next deadline. Once the child has ended it reads what is still in the pipes
-// and delivers the unfinished last lines.
+// TProcessThread: one run's state and its cycle, driven by the engine (TEngine) on its thread.
+// Each cycle notes whether the child has ended, writes queued input (TChildInput), applies the
+// stop schedule (TStopSchedule), reads and cuts standard output and then standard error
+// (TOutputStream) and hands the lines to the main thread; Watch tells the engine what to wait on
+// next (the child's pipes, its end, the next deadline). Once the child has ended it reads what is
+// still in the pipes and delivers the unfinished last lines.
 //
-// The worker owns everything its thread touches: the child's pipes, a share of the child's
-// process, and what it needs of the run's plan. Only main-thread code (the deliveries and the
-// end of the run) reaches the director, so a director that goes away during a run can leave the
-// worker to finish on its own (Abandon).
+// The run owns everything the engine's thread touches for it: the child's pipes, a share of the
+// child's process, and what it needs of the run's plan. Only main-thread code (the deliveries and
+// the end of the run) reaches the director, so a director that goes away during a run can leave
+// the run to finish on its own (Abandon).
 //
-// Deliveries are pipelined: while the main thread delivers one batch, the worker reads the next,
-// and it waits for the earlier batch before handing over another. So at most two batches exist,
-// and a slow host slows the child down through its full pipe.
+// Deliveries are pipelined: while the main thread delivers one batch, the engine reads the next,
+// and the run waits for the earlier batch before handing over another. So at most two batches
+// exist, and a slow host slows the child down through its full pipe.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -34,7 +34,6 @@
 #include "StopSchedule.h"
 #include "Terminal.h"
 #include "UniqueHandle.h"
-#include "WakeEvent.h"
 
 namespace spawnlink {
 
@@ -42,42 +41,35 @@ class TSpawnlink;
 
 class TProcessThread {
  public:
-  // Main thread: the worker of the run of `Plan`, whose child `Process` has started (with
+  // Main thread: the run of `Plan`, whose child `Process` has started (with
   // `Terminal` in terminal mode), taking over the parent's ends of its pipes and `Input`, the
   // run's input queue (which may already hold what was sent before the start). Only the
-  // deliveries and the end of the run reach `Director`. Run starts it.
+  // deliveries and the end of the run reach `Director`. The engine drives it from TEngine::Add.
   TProcessThread(TSpawnlink& Director, const TRunPlan& Plan, std::shared_ptr<os::Process> Process,
                  std::shared_ptr<os::Terminal> Terminal, TChildPipes Pipes,
                  std::unique_ptr<TChildInput> Input, std::shared_ptr<TEngine> Engine);
-  // Main thread: once Run has queued the end of the run, or when it never ran.
+  // Main thread: once the run has queued its end (QueueEnd), or when it never ran.
   ~TProcessThread();
   TProcessThread(const TProcessThread&) = delete;
   TProcessThread& operator=(const TProcessThread&) = delete;
 
-  // A thread of its own (an engine that gives each run one): the run from its first wait to its
-  // end, cycle after cycle, waiting in between on what Watch names and the run's own wake event
-  // (PrepareOwnWait). Its end is queued on the main thread as its last use of this object.
-  void Run();
-  // Main thread, before Run: makes the run's own wake event; SignalOwnWait sets it.
-  void PrepareOwnWait();
-  void SignalOwnWait() noexcept;
   // The engine's record of the run, set by the engine that drives it.
   std::uint64_t& EngineKey() noexcept { return FEngineKey; }
 
-  // The run's thread: one cycle, after a wait that reported `Activity` (nothing, for the first
+  // The engine's thread: one cycle, after a wait that reported `Activity` (nothing, for the first
   // one). It never blocks: a batch that the main thread has not taken yet holds the reading back
-  // until the delivery's end wakes the run. False once the run is over: its driver lets go of
+  // until the delivery's end wakes the run. False once the run is over: the engine lets go of
   // its handles, then calls QueueEnd. What it throws fails the run (Fail).
   bool Cycle(const os::ChildActivity& Activity);
-  // The run's thread, once Cycle said the run is over: queues the end of the run on the main
-  // thread, the driver's last use of this object (it may be gone at once).
+  // The engine's thread, once Cycle said the run is over: queues the end of the run on the main
+  // thread, the engine's last use of this object (it may be gone at once).
   void QueueEnd();
-  // The run's thread: the run has failed (a read, a wait, a handler that threw): the child is
+  // The engine's thread: the run has failed (a read, a wait, a handler that threw): the child is
   // killed, and the run ends once it has ended.
   void Fail(std::exception_ptr Failure);
-  // The run's thread: what the next wait is to watch (but the wake), with its time-out.
+  // The engine's thread: what the next wait is to watch (but the wake), with its time-out.
   os::ChildWatch Watch() const;
-  // The run's thread: output is known to be waiting, so the next cycle need not wait.
+  // The engine's thread: output is known to be waiting, so the next cycle need not wait.
   bool Ready() const noexcept { return FReady; }
 
   // Main thread: the run's input queue (SendLine, SendText, CloseInput).
@@ -164,7 +156,6 @@ class TProcessThread {
 
   const std::shared_ptr<TEngine> FEngine;
   std::uint64_t FEngineKey = 0;
-  std::unique_ptr<os::WakeEvent> FOwnWake;  // Run's wake event, for an engine that uses Run
   std::atomic<bool> FAbandoned{false};
 
   const std::unique_ptr<TChildInput> FInput;
