@@ -66,7 +66,14 @@ class StartAttributes {
       if (h == kInvalidHandle) continue;
       bool listed = false;
       for (HANDLE known : handles_) listed = listed || known == AsHandle(h);
-      if (!listed) handles_.push_back(AsHandle(h));
+      if (listed) continue;
+      // Only an inheritable handle may be listed. A file or a chain's pipe end is made
+      // inheritable here, just for the start that hands it over (its caller closes it after).
+      if (!::SetHandleInformation(AsHandle(h), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        error_ = LastWin32Error();
+        return;
+      }
+      handles_.push_back(AsHandle(h));
     }
     if (terminal) console_ = AsHandle(info.terminal->Console());
     const DWORD count = (handles_.empty() ? 0 : 1) + (console_ != nullptr ? 1 : 0);
@@ -318,7 +325,7 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
 
   StartAttributes attributes(info);
   // A child in terminal mode is attached to its console only through the attributes.
-  if (attributes.console() != nullptr && attributes.get() == nullptr) {
+  if ((attributes.console() != nullptr || attributes.inherits()) && attributes.get() == nullptr) {
     return attributes.error() ? attributes.error() : Win32Error(ERROR_INVALID_PARAMETER);
   }
   STARTUPINFOEXW startup{};
