@@ -484,6 +484,24 @@ ExitDetail Process::Detail() {
   // we gave cannot be told from it.)
   detail.ended_by_stop = state_->kill_requested && code == state_->kill_code;
   detail.crashed = !detail.ended_by_stop && IsCrashStatus(code);
+  // What it cost: its own times (in 100 ns units), and the job's record of the most memory one
+  // of its processes committed.
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (::GetProcessTimes(AsHandle(state_->process), &created, &exited, &kernel, &user)) {
+    const auto micros = [](const FILETIME& time) {
+      const ULONGLONG ticks = (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+      return std::chrono::microseconds(static_cast<std::int64_t>(ticks / 10));
+    };
+    detail.usage_known = true;
+    detail.user_time = micros(user);
+    detail.system_time = micros(kernel);
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (state_->job.valid() &&
+      ::QueryInformationJobObject(AsHandle(state_->job), JobObjectExtendedLimitInformation, &limits,
+                                  sizeof(limits), nullptr)) {
+    detail.peak_memory = limits.PeakProcessMemoryUsed;
+  }
   return detail;
 }
 

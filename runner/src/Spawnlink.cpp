@@ -45,6 +45,10 @@ TExitInfo ExitInfoOf(const os::ExitDetail& detail, TStopSchedule::Cause cause, b
   info.Signal = detail.signal;
   info.CoreDumped = detail.core_dumped;
   info.RawStatus = detail.raw;
+  info.UsageKnown = detail.usage_known;
+  info.UserTime = detail.user_time;
+  info.SystemTime = detail.system_time;
+  info.PeakMemory = detail.peak_memory;
   if (failed) {
     info.Reason = TExitReason::erRunFailed;
   } else if (cause != TStopSchedule::Cause::kNone && detail.ended_by_stop) {

@@ -1,7 +1,8 @@
 // Runs a script of actions given as arguments, in order:
 //   out:TEXT   write TEXT to standard output (escapes: \r \n \0 \\ \xHH), flushed
 //   err:TEXT   the same on standard error
-//   flood:N:L  write N lines of L bytes ('x'), each ended by CR LF, to standard output
+//   flood:N:L  write N lines of L bytes ('x'), each ended by CR LF, to standard output; a write
+//              that fails (a reader gone, where no SIGPIPE ends the child) ends it with status 3
 //   burst:N:L  the same as flood, written in one piece (held in memory whole), flushed
 //   fill:N     write N bytes ('x') without any separator to standard output, flushed
 //   echo       until end of input: for each input line (cut at LF) write "[LINE]" CR LF, where
@@ -11,6 +12,7 @@
 //   stamp      write the steady clock's time in ns (the system's monotonic clock, which every
 //              process of the machine shares) and CR LF to standard output, flushed
 //   heap:MB    take MB MiB of memory and touch every page of it, held until the end
+//   spin:MS    keep the CPU busy until the child has used MS ms of CPU time
 //   hang       pause for ever without reading input
 //   close-in   close standard input
 //   exit:N     end with status N (at the end of the script: 0)
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -145,8 +148,10 @@ int main(int argc, char** argv) {
       const std::size_t sep = arg.find(':');
       const long count = std::stol(arg.substr(0, sep));
       const std::string line = std::string(std::stoul(arg.substr(sep + 1)), 'x') + "\r\n";
-      for (long n = 0; n < count; ++n) std::fwrite(line.data(), 1, line.size(), output);
-      std::fflush(output);
+      for (long n = 0; n < count; ++n) {
+        if (std::fwrite(line.data(), 1, line.size(), output) != line.size()) return 3;
+      }
+      if (std::fflush(output) != 0) return 3;
     } else if (verb == "burst") {
       const std::size_t sep = arg.find(':');
       const long count = std::stol(arg.substr(0, sep));
@@ -180,6 +185,13 @@ int main(int argc, char** argv) {
       const std::size_t bytes = std::stoul(arg) << 20;
       char* heap = static_cast<char*>(std::malloc(bytes));
       for (std::size_t at = 0; heap != nullptr && at < bytes; at += 4096) heap[at] = 1;
+    } else if (verb == "spin") {
+      const std::clock_t until = std::clock() + std::stol(arg) * CLOCKS_PER_SEC / 1000;
+      // Mostly arithmetic, the clock read now and then: the time goes to user mode.
+      volatile unsigned long turns = 0;
+      while (std::clock() < until) {
+        for (int i = 0; i < 1000000; ++i) turns = turns + 1;
+      }
     } else if (verb == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (verb == "close-in") {
