@@ -16,6 +16,7 @@
 
 #include "ChildInput.h"
 #include "Engine.h"
+#include "InsideCall.h"
 #include "Process.h"
 #include "ProcessThread.h"
 #include "RunFeed.h"
@@ -50,6 +51,7 @@ class TSpawnlinkPrivate {
    private:
     TSpawnlinkPrivate& link_;
     std::shared_ptr<bool> alive_;
+    detail::InsideCall inside_;  // RunToEnd refuses to run inside an event
   };
 
   explicit TSpawnlinkPrivate(TSpawnlink& Link) : Q(Link) {}
