@@ -18,8 +18,9 @@ enum class FileUse {
 
 // Opens `path` (text in the host's code page; relative to the host's current folder) for
 // `use`. Our handle is close-on-exec (POSIX) or not inheritable (Windows); the start hands it to
-// the child. Opening never blocks: a FIFO with no writer opens at once (its reader then waits
-// for one), one with no reader fails (ENXIO). On Windows the file is shared for reading, writing
+// the child. Opening never blocks: a FIFO with no writer opens at once (a child that reads it
+// before a writer comes sees the end of its input), one with no reader fails (ENXIO). On Windows
+// the file is shared for reading, writing
 // and deletion, as a log file that others read, rotate or remove must be. Fails with the
 // system's error, and nothing held.
 std::error_code OpenStreamFile(const std::string& path, FileUse use, UniqueHandle& file);

@@ -1,14 +1,17 @@
-// Stream files on POSIX: the mode of a file made for a stream, a FIFO that opens without
-// waiting, and no descriptor of a file left in the host.
+// Stream files on POSIX: the mode of a file made for a stream, a FIFO that never holds the start,
+// and no descriptor of a file left in the host.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <spawnlink/StartError.h>
 
 #include "OpenDescriptors.h"
 #include "RunRecorder.h"
@@ -44,23 +47,27 @@ TEST(StreamFilesPosix, AFileMadeForAStreamHasMode0666LessTheUmask) {
   }
 }
 
-TEST(StreamFilesPosix, AFifoAsInputOpensWithoutWaitingForItsWriter) {
+TEST(StreamFilesPosix, AFifoWithNobodyAtItsOtherEndNeverHoldsTheStart) {
   TempFolder folder("spawnlink-fifo");
   const std::string path = folder.File("fifo");
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  RunRecorder run;
-  run.link.SetLineFeedChar(TLFChar::LF);
-  run.link.SetInputFile(path);
-  run.Use("child-count", {});
-  // A plain open would wait here for a writer that this very thread opens only afterwards.
-  ASSERT_TRUE(run.link.Execute());
-  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(writer, 0);
-  ASSERT_EQ(::write(writer, "a\nb\n", 4), 4);
-  ::close(writer);
-  ASSERT_TRUE(run.RunUntilExit());
-  ASSERT_EQ(run.out_sink.Count(), 1u);
-  EXPECT_EQ(run.out_sink[0].substr(0, 4), "4 2 ");
+  // With no writer the child sees the end of its input at once; a plain open would wait for a
+  // writer here, on the host's main thread, for ever.
+  RunRecorder reader;
+  reader.link.SetLineFeedChar(TLFChar::LF);
+  reader.link.SetInputFile(path);
+  reader.Use("child-count", {});
+  ASSERT_TRUE(reader.link.Execute());
+  ASSERT_TRUE(reader.RunUntilExit());
+  ASSERT_EQ(reader.out_sink.Count(), 1u);
+  EXPECT_EQ(reader.out_sink[0].substr(0, 4), "0 0 ");
+  // With no reader there is nobody to write to: the start fails.
+  RunRecorder writer;
+  writer.link.SetOutputFile(path);
+  writer.Use("child-script", {"out:x"});
+  EXPECT_FALSE(writer.link.Execute());
+  EXPECT_TRUE(IsStreamFileError(writer.link.LastError(), StreamFile::kOutput));
+  EXPECT_EQ(writer.link.LastError(), std::errc::no_such_device_or_address);
 }
 
 TEST(StreamFilesPosix, NoDescriptorOfAFileIsLeftAfterRunsAndFailedStarts) {

@@ -272,7 +272,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
 
   /// The file the child reads as its standard input; empty (the default) keeps the input pipe.
   /// While it is set, SendLine, SendText and CloseInput yield false: the child reads the file to
-  /// its end, and sees the end of its input there.
+  /// its end, and sees the end of its input there. The start never waits: a FIFO that no writer
+  /// has open yet gives the child the end of its input at once (and an output FIFO that no
+  /// reader has open fails the start).
   const String& InputFile() const noexcept;
   void SetInputFile(const String& Path);
   /// The file the child's standard output goes into, emptied at the start or, with `Append`,
