@@ -127,6 +127,21 @@ std::FILE* ConsoleStream(const char* name, const char* mode) {
 }
 #endif
 
+// The CPU time this process has used, in ms (Windows' clock() tells wall time instead).
+double CpuMs() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) / 10000.0;
+#else
+  return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,10 +201,10 @@ int main(int argc, char** argv) {
       char* heap = static_cast<char*>(std::malloc(bytes));
       for (std::size_t at = 0; heap != nullptr && at < bytes; at += 4096) heap[at] = 1;
     } else if (verb == "spin") {
-      const std::clock_t until = std::clock() + std::stol(arg) * CLOCKS_PER_SEC / 1000;
-      // Mostly arithmetic, the clock read now and then: the time goes to user mode.
+      // Mostly arithmetic, the CPU time read now and then: the time goes to user mode.
+      const double until = CpuMs() + std::stod(arg);
       volatile unsigned long turns = 0;
-      while (std::clock() < until) {
+      while (CpuMs() < until) {
         for (int i = 0; i < 1000000; ++i) turns = turns + 1;
       }
     } else if (verb == "hang") {

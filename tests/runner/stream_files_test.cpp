@@ -166,6 +166,12 @@ TEST(StreamFiles, AFileThatCannotBeOpenedFailsTheStartNamingTheFileAndItsStream)
   const std::string missing = folder.File("missing.txt");
   const std::string in_no_folder = folder.File("no-folder/out.txt");
   const std::string a_folder = folder.path().string();
+  // Windows tells a missing folder (ERROR_PATH_NOT_FOUND) by a code of its own.
+#ifdef _WIN32
+  const std::errc missing_folder{};
+#else
+  const std::errc missing_folder = std::errc::no_such_file_or_directory;
+#endif
   struct Case {
     const char* name;
     std::string input, output, error;
@@ -177,10 +183,10 @@ TEST(StreamFiles, AFileThatCannotBeOpenedFailsTheStartNamingTheFileAndItsStream)
       {"input missing", missing, "", "", StreamFile::kInput, missing,
        std::errc::no_such_file_or_directory},
       {"output in a missing folder", "", in_no_folder, "", StreamFile::kOutput, in_no_folder,
-       std::errc::no_such_file_or_directory},
+       missing_folder},
       {"error file a folder", "", "", a_folder, StreamFile::kErrOut, a_folder, std::errc{}},
       {"error fails after a good output", "", folder.File("good.txt"), in_no_folder,
-       StreamFile::kErrOut, in_no_folder, std::errc::no_such_file_or_directory},
+       StreamFile::kErrOut, in_no_folder, missing_folder},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,8 @@
 // What a run cost, as LastExit tells it: the child's CPU time and its peak memory.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -13,6 +17,15 @@ namespace {
 using namespace std::chrono_literals;
 using testing::RunRecorder;
 
+// Whether the tests run under Wine, which does not keep every figure Windows keeps.
+bool UnderWine() {
+#ifdef _WIN32
+  return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 TEST(Usage, LastExitTellsTheChildsCpuTimeAndPeakMemory) {
   RunRecorder spin;
   spin.Use("child-script", {"spin:150"});
@@ -26,6 +39,9 @@ TEST(Usage, LastExitTellsTheChildsCpuTimeAndPeakMemory) {
   ASSERT_TRUE(busy.UsageKnown);
   EXPECT_GT(busy.UserTime, 50ms);
   EXPECT_LT(busy.UserTime + busy.SystemTime, 10s);
+  if (UnderWine()) {
+    GTEST_SKIP() << "Wine keeps no peak memory of a job's processes (PeakProcessMemoryUsed is 0)";
+  }
   const TExitInfo& big = heap.link.LastExit();
   ASSERT_TRUE(big.UsageKnown);
   EXPECT_GT(big.PeakMemory, std::uint64_t{64} << 20);
