@@ -62,10 +62,14 @@ struct TRunToEndResult {
   std::int32_t ExitCode = 0;
   /// How the run ended: the reason, the status, the signal, what it cost.
   TExitInfo Exit;
-  /// The lines of standard output and of standard error (when not Bytes).
-  std::vector<String> StdOut, ErrOut;
-  /// The bytes of standard output and of standard error (when Bytes).
-  String StdOutBytes, ErrOutBytes;
+  /// The lines of standard output (when not Bytes).
+  std::vector<String> StdOut;
+  /// The lines of standard error (when not Bytes).
+  std::vector<String> ErrOut;
+  /// The bytes of standard output (when Bytes).
+  String StdOutBytes;
+  /// The bytes of standard error (when Bytes).
+  String ErrOutBytes;
   /// Whether the output reached CollectLimit, so that the run was stopped and the rest dropped.
   bool LimitReached = false;
 };

@@ -282,6 +282,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// (POSIX: mode 0666 less the umask). Empty (the default) keeps the output pipe. With
   /// MergeErrOut, standard error goes into the same file, in the order the child wrote.
   const String& OutputFile() const noexcept;
+  /// Whether OutputFile is added to rather than emptied (SetOutputFile's `Append`).
   bool AppendOutput() const noexcept;
   void SetOutputFile(const String& Path, bool Append = false);
   /// The file the child's standard error goes into, as SetOutputFile. The same path as
@@ -289,6 +290,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// child wrote (OutputFile's Append decides). Not used when MergeErrOut is set: standard error
   /// then goes wherever standard output goes.
   const String& ErrOutFile() const noexcept;
+  /// Whether ErrOutFile is added to rather than emptied (SetErrOutFile's `Append`).
   bool AppendErrOut() const noexcept;
   void SetErrOutFile(const String& Path, bool Append = false);
   /// Whether the output is delivered in pieces as it is read, its separators included, instead
