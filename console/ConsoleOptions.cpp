@@ -19,11 +19,12 @@ constexpr std::array<std::pair<std::string_view, TProcessPriority>, 4> kPrioriti
 }};
 
 // The options that take no value; every other known option takes one.
-constexpr std::array<std::string_view, 4> kFlags = {"--raw", "--clear-env", "--merge",
-                                                    "--terminal"};
-constexpr std::array<std::string_view, 11> kValued = {
-    "--line-end", "--input-line-end", "--priority", "--cwd",      "--env", "--unset",
-    "--grace",    "--timeout",        "--pending",  "--max-line", "--size"};
+constexpr std::array<std::string_view, 5> kFlags = {"--raw", "--clear-env", "--merge", "--terminal",
+                                                    "--usage"};
+constexpr std::array<std::string_view, 16> kValued = {
+    "--line-end", "--input-line-end", "--priority", "--cwd",         "--env",  "--unset",
+    "--grace",    "--timeout",        "--pending",  "--max-line",    "--size", "--input",
+    "--output",   "--append-output",  "--error",    "--append-error"};
 
 // The longest time an option takes: one that the clock's nanoseconds still hold, so that no
 // conversion of it overflows (the runner caps a grace or a time-out further).
@@ -99,6 +100,18 @@ std::optional<std::string> Apply(std::string_view name, std::string_view value,
       return "--unset needs a NAME, not " + quoted;
     }
     options.run.Environment.Add(String(value));
+  } else if (name == "--input" || name == "--output" || name == "--append-output" ||
+             name == "--error" || name == "--append-error") {
+    if (value.empty()) return std::string(name) + " needs a file";
+    if (name == "--input") {
+      options.run.InputFile = value;
+    } else if (name.ends_with("output")) {
+      options.run.OutputFile = value;
+      options.run.AppendOutput = name == "--append-output";
+    } else {
+      options.run.ErrOutFile = value;
+      options.run.AppendErrOut = name == "--append-error";
+    }
   } else if (name == "--size") {
     // COLSxROWS, each 1 to 65535.
     const std::size_t x = value.find('x');
@@ -159,6 +172,8 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
         options.run.InheritEnvironment = false;
       } else if (name == "--terminal") {
         options.run.Terminal = true;
+      } else if (name == "--usage") {
+        options.usage = true;
       } else {
         options.run.MergeErrOut = true;
       }
@@ -203,16 +218,28 @@ std::string_view UsageText() {
       "                                            it has waited MS, as a Pending line (0)\n"
       "  --terminal                                its input and output are a terminal\n"
       "  --size COLSxROWS                          the terminal's size (80x24)\n"
+      "  --input FILE                              it reads FILE as its standard input\n"
+      "  --output FILE                             its standard output into FILE, emptied\n"
+      "  --append-output FILE                      its standard output added to FILE\n"
+      "  --error FILE                              its standard error into FILE, emptied\n"
+      "  --append-error FILE                       its standard error added to FILE\n"
+      "  --usage                                   its CPU time and peak memory at the end,\n"
+      "                                            on standard error\n"
       "  --raw                                     its text unescaped in the event lines\n"
       "  --help                                    this text\n"
       "In the child's text CR, LF and backslash are written as \\r, \\n and \\\\ unless --raw.\n"
-      "Each line of standard input is sent to it; at its end an unfinished last line is\n"
-      "sent as it is and the child's input is closed. The first SIGINT, SIGTERM, SIGHUP or\n"
+      "A stream that goes to or comes from a FILE passes the console by: none of its lines\n"
+      "is shown. The same FILE for both outputs (or --merge) is one file in the child's\n"
+      "order. A FILE that cannot be opened is a failed start (127).\n"
+      "Each line of standard input is sent to it, unless --input; at its end an unfinished\n"
+      "last line is sent as it is and the child's input is closed. The first SIGINT, SIGTERM, "
+      "SIGHUP or\n"
       "SIGQUIT stops it; a second one during the grace kills it; one more ends the console.\n"
       "Exits with the child's status, 128 + N when signal N ended it or stopped it through\n"
       "the console, 124 when the time-out stopped it, 125 when the --cwd folder cannot be\n"
       "entered, 126 when PROGRAM cannot be executed, 127 when it cannot be found or\n"
-      "started, 2 on a usage error, 1 when the console's own output or the run failed.\n";
+      "started (or a FILE cannot be opened), 2 on a usage error, 1 when the console's own\n"
+      "output or the run failed.\n";
   return text;
 }
 

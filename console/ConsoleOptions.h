@@ -5,6 +5,8 @@
 //                     [--priority idle|normal|high|realtime] [--cwd DIR] [--env NAME=VALUE]...
 //                     [--unset NAME]... [--clear-env] [--merge] [--grace MS] [--timeout MS]
 //                     [--max-line BYTES] [--terminal] [--size COLSxROWS] [--raw]
+//                     [--input FILE] [--output FILE | --append-output FILE]
+//                     [--error FILE | --append-error FILE] [--usage]
 //                     [--] PROGRAM [ARGUMENT...]
 // Options come before PROGRAM; every word from PROGRAM on belongs to the child.
 #include <string>
@@ -30,9 +32,11 @@ struct ConsoleOptions {
   // Cut at LF, a CR before it dropped: children of either convention give clean lines.
   TLFChar line_end = TLFChar::CRLFOrLF;
   TProcessPriority priority = TProcessPriority::ppNormal;
-  bool raw = false;  // the child's text unescaped in the event lines
+  bool raw = false;    // the child's text unescaped in the event lines
+  bool usage = false;  // the child's CPU time and peak memory on standard error at the end
   // --input-line-end, --cwd, --env, --unset, --clear-env, --merge, --grace, --timeout,
-  // --max-line, --terminal and --size; the environment's changes in the command line's order.
+  // --max-line, --terminal, --size and the files of --input, --output, --append-output, --error
+  // and --append-error; the environment's changes in the command line's order.
   TRunSettings run = ConsoleRunSettings();
   std::string program;
   std::vector<std::string> arguments;

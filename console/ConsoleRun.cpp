@@ -9,6 +9,7 @@
 #include <spawnlink/EventText.h>
 #include <spawnlink/PlainEventLoop.h>
 #include <spawnlink/Spawnlink.h>
+#include <spawnlink/StartError.h>
 
 #include "ConsoleSystem.h"
 #include "EventLines.h"
@@ -28,6 +29,31 @@ constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
 
 // The longest line a terminal that edits lines takes.
 constexpr std::size_t kTerminalLineLimit = 4095;
+
+// The option that named the file a failed start could not open, or null for another error.
+const char* FileOptionOf(const std::error_code& error, const TRunSettings& run) {
+  if (IsStreamFileError(error, StreamFile::kInput)) return "--input";
+  if (IsStreamFileError(error, StreamFile::kOutput)) {
+    return run.AppendOutput ? "--append-output" : "--output";
+  }
+  if (IsStreamFileError(error, StreamFile::kErrOut)) {
+    return run.AppendErrOut ? "--append-error" : "--error";
+  }
+  return nullptr;
+}
+
+// What the run cost, as --usage writes it: "spawnlink-console: user 0.150 s, system 0.002 s,
+// peak memory 2648 KiB".
+std::string UsageLine(const TExitInfo& exit) {
+  if (!exit.UsageKnown) return "spawnlink-console: what the run cost is not known";
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "spawnlink-console: user %.3f s, system %.3f s, peak memory %llu KiB",
+                static_cast<double>(exit.UserTime.count()) / 1e6,
+                static_cast<double>(exit.SystemTime.count()) / 1e6,
+                static_cast<unsigned long long>(exit.PeakMemory / 1024));
+  return text;
+}
 
 // One run of the console: the loop, the component, and what their events have seen so far. Each
 // event of the loop or of the component has a method of its own; Status decides the exit status
@@ -129,8 +155,11 @@ ConsoleSession::ConsoleSession(const ConsoleOptions& options)
   link.SetOnError([this](TSpawnlink&, TProcessError error) { OnError(error); });
   link.SetOnExit([this](TSpawnlink&, std::int32_t exit_code) { OnExit(exit_code); });
 
-  loop_.WatchStandardInput([this](std::string_view bytes) { input_.Feed(bytes); },
-                           [this] { OnInputEnd(); });
+  // With --input the child reads its file: the console's own input is not read at all.
+  if (options_.run.InputFile.empty()) {
+    loop_.WatchStandardInput([this](std::string_view bytes) { input_.Feed(bytes); },
+                             [this] { OnInputEnd(); });
+  }
 }
 
 int ConsoleSession::Run() {
@@ -245,6 +274,9 @@ void ConsoleSession::OnError(TProcessError error) {
   if (IsWorkingDirectoryError(cause)) {
     Write(Output::kStandardError, "spawnlink-console: --cwd " + options_.run.WorkingDirectory +
                                       ": " + cause.message() + "\n");
+  } else if (const char* option = FileOptionOf(cause, options_.run)) {
+    Write(Output::kStandardError, std::string("spawnlink-console: ") + option + " " +
+                                      spawnlink_->LastErrorPath() + ": " + cause.message() + "\n");
   } else if (cause) {
     Write(Output::kStandardError,
           "spawnlink-console: " + options_.program + ": " + cause.message() + "\n");
@@ -258,6 +290,7 @@ void ConsoleSession::OnExit(std::int32_t exit_code) {
   last_exit_ = spawnlink_->LastExit();
   exit_code_ = exit_code;
   Write(Output::kStandardOutput, ExitLine(exit_code) + "\n");
+  if (options_.usage) Write(Output::kStandardError, UsageLine(last_exit_) + "\n");
 }
 
 void ConsoleSession::Write(Output output, std::string_view text) {

@@ -20,7 +20,7 @@ inline constexpr int kUsageErrorStatus = 2;
 inline constexpr int kTimedOutStatus = 124;
 // The status when the child could not be started: as shells do, 126 when the program was found
 // but cannot be executed, 127 when it was not found, the line cannot be parsed, or anything else
-// but its working folder (125) kept it from starting.
+// but its working folder (125) kept it from starting (a file for one of its streams included).
 inline constexpr int kStartFailedStatus = 127;
 inline constexpr int kCannotExecuteStatus = 126;
 
@@ -29,6 +29,11 @@ inline constexpr int kWorkingDirectoryFailedStatus = 125;
 
 inline int StartFailedStatusOf(const std::error_code& error) noexcept {
   if (IsWorkingDirectoryError(error)) return kWorkingDirectoryFailedStatus;
+  // A file for one of its streams (--input, --output, --error) could not be opened: the program
+  // was never tried, whatever the file's error says.
+  for (const StreamFile stream : {StreamFile::kInput, StreamFile::kOutput, StreamFile::kErrOut}) {
+    if (IsStreamFileError(error, stream)) return kStartFailedStatus;
+  }
   if (error == std::errc::permission_denied || error == std::errc::executable_format_error ||
       error == std::errc::is_a_directory || IsSystemCannotExecuteError(error)) {
     return kCannotExecuteStatus;

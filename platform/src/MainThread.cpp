@@ -9,6 +9,8 @@
 
 #include <spawnlink/MainThread.h>
 
+#include "InsideCall.h"
+
 namespace spawnlink {
 namespace {
 
@@ -107,6 +109,7 @@ bool CheckSynchronize(std::chrono::milliseconds timeout) {
     q.entries.pop_front();
     ran = true;
     lock.unlock();
+    const detail::InsideCall inside;
     if (entry.sync != nullptr) {
       std::exception_ptr error;
       try {

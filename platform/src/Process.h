@@ -57,6 +57,14 @@ struct ExitDetail {
   // Our stop ended it: the signal we sent (POSIX), our termination with the code we gave
   // (Windows). False for a child that exited by itself, also one whose exit crossed our stop.
   bool ended_by_stop = false;
+  // What the child cost, when `usage_known`: its CPU time in user and in system mode, and its
+  // peak resident memory in bytes. POSIX: the child's and its waited-for descendants' (rusage at
+  // reaping); Windows: the child's times (GetProcessTimes) and the largest memory any process of
+  // its job committed.
+  bool usage_known = false;
+  std::chrono::microseconds user_time{0};
+  std::chrono::microseconds system_time{0};
+  std::uint64_t peak_memory = 0;
 };
 
 enum class WaitResult { Ended, TimedOut, Failed };

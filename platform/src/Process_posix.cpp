@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -76,14 +77,25 @@ int NiceFor(std::uint32_t priority_class) {
   }
 }
 
+// waitid by number: the system's call also gives the child's resource usage, which glibc's
+// wrapper leaves out.
+int WaitidWithUsage(int pidfd, siginfo_t& info, int options, rusage& usage) {
+  return static_cast<int>(::syscall(SYS_waitid, kWaitPidfd, pidfd, &info, options, &usage));
+}
+
+std::chrono::microseconds Microseconds(const timeval& time) {
+  return std::chrono::seconds(time.tv_sec) + std::chrono::microseconds(time.tv_usec);
+}
+
 // Reaps the child if it has ended (or, with `block`, once it ends). Caller holds the mutex.
 void Reap(Process::State& s, bool block) {
   if (s.reaped) return;
   siginfo_t info{};
+  rusage usage{};
   int options = WEXITED | (block ? 0 : WNOHANG);
   int rc;
   do {
-    rc = ::waitid(kWaitPidfd, static_cast<id_t>(s.pidfd.get()), &info, options);
+    rc = WaitidWithUsage(static_cast<int>(s.pidfd.get()), info, options, usage);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     // ECHILD: someone else reaped it (the host reaps all children, or ignores SIGCHLD). It has
@@ -106,6 +118,10 @@ void Reap(Process::State& s, bool block) {
       info.si_code, info.si_status, {s.kill_requested, s.stop_asked, s.kill_code});
   s.detail = outcome.detail;
   s.exit_code = outcome.exit_code;
+  s.detail.usage_known = true;
+  s.detail.user_time = Microseconds(usage.ru_utime);
+  s.detail.system_time = Microseconds(usage.ru_stime);
+  s.detail.peak_memory = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux: KiB
 }
 
 // Sends SIGKILL to the child and its process group. Caller holds the mutex and the child is not

@@ -66,7 +66,14 @@ class StartAttributes {
       if (h == kInvalidHandle) continue;
       bool listed = false;
       for (HANDLE known : handles_) listed = listed || known == AsHandle(h);
-      if (!listed) handles_.push_back(AsHandle(h));
+      if (listed) continue;
+      // Only an inheritable handle may be listed. A file or a chain's pipe end is made
+      // inheritable here, just for the start that hands it over (its caller closes it after).
+      if (!::SetHandleInformation(AsHandle(h), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        error_ = LastWin32Error();
+        return;
+      }
+      handles_.push_back(AsHandle(h));
     }
     if (terminal) console_ = AsHandle(info.terminal->Console());
     const DWORD count = (handles_.empty() ? 0 : 1) + (console_ != nullptr ? 1 : 0);
@@ -318,7 +325,7 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
 
   StartAttributes attributes(info);
   // A child in terminal mode is attached to its console only through the attributes.
-  if (attributes.console() != nullptr && attributes.get() == nullptr) {
+  if ((attributes.console() != nullptr || attributes.inherits()) && attributes.get() == nullptr) {
     return attributes.error() ? attributes.error() : Win32Error(ERROR_INVALID_PARAMETER);
   }
   STARTUPINFOEXW startup{};
@@ -477,6 +484,24 @@ ExitDetail Process::Detail() {
   // we gave cannot be told from it.)
   detail.ended_by_stop = state_->kill_requested && code == state_->kill_code;
   detail.crashed = !detail.ended_by_stop && IsCrashStatus(code);
+  // What it cost: its own times (in 100 ns units), and the job's record of the most memory one
+  // of its processes committed.
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (::GetProcessTimes(AsHandle(state_->process), &created, &exited, &kernel, &user)) {
+    const auto micros = [](const FILETIME& time) {
+      const ULONGLONG ticks = (ULONGLONG{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+      return std::chrono::microseconds(static_cast<std::int64_t>(ticks / 10));
+    };
+    detail.usage_known = true;
+    detail.user_time = micros(user);
+    detail.system_time = micros(kernel);
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  if (state_->job.valid() &&
+      ::QueryInformationJobObject(AsHandle(state_->job), JobObjectExtendedLimitInformation, &limits,
+                                  sizeof(limits), nullptr)) {
+    detail.peak_memory = limits.PeakProcessMemoryUsed;
+  }
   return detail;
 }
 

@@ -25,6 +25,12 @@ class Category : public std::error_category {
         return "not text in the active code page";
       case StartError::kNulInEnvironment:
         return "NUL byte in an environment entry";
+      case StartError::kTerminalTakesStreams:
+        return "terminal mode takes standard input and output";
+      case StartError::kNoRunToFeed:
+        return "the run to feed is not waiting for this one";
+      case StartError::kInsideEvent:
+        return "called inside an event";
     }
     return "unknown start error";
   }
@@ -35,6 +41,8 @@ class Category : public std::error_category {
     if (error == StartError::kTerminalUnavailable || error == StartError::kBatchFileRefused) {
       return std::errc::not_supported;
     }
+    if (error == StartError::kNoRunToFeed) return std::errc::not_connected;
+    if (error == StartError::kInsideEvent) return std::errc::resource_deadlock_would_occur;
     return std::errc::invalid_argument;
   }
 };
@@ -49,7 +57,40 @@ class WorkingDirectoryCategory : public std::error_category {
   }
 };
 
+// A stream's file: the system's codes, told apart by the stream they were for.
+class StreamFileCategory : public std::error_category {
+ public:
+  explicit StreamFileCategory(const char* name) : name_(name) {}
+  const char* name() const noexcept override { return name_; }
+  std::string message(int value) const override { return std::system_category().message(value); }
+  std::error_condition default_error_condition(int value) const noexcept override {
+    return std::system_category().default_error_condition(value);
+  }
+
+ private:
+  const char* name_;
+};
+
 }  // namespace
+
+const std::error_category& StreamFileErrorCategory(StreamFile Which) noexcept {
+  static const StreamFileCategory input("spawnlink input file");
+  static const StreamFileCategory output("spawnlink output file");
+  static const StreamFileCategory error("spawnlink error file");
+  switch (Which) {
+    case StreamFile::kInput:
+      return input;
+    case StreamFile::kOutput:
+      return output;
+    case StreamFile::kErrOut:
+      break;
+  }
+  return error;
+}
+
+bool IsStreamFileError(const std::error_code& error, StreamFile Which) noexcept {
+  return error.category() == StreamFileErrorCategory(Which);
+}
 
 const std::error_category& StartErrorCategory() noexcept {
   static const Category category;

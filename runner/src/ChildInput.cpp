@@ -50,6 +50,13 @@ void TChildInput::Attach(os::UniqueHandle Write, os::Terminal* Terminal,
   FPipe = std::move(Write);
   FTerminal = Terminal;
   FWake = std::move(Wake);
+  if (!FPipe.valid() && FTerminal == nullptr) {
+    // The child reads a file or another run's output: the host has no input to give it.
+    FClosedByHost = true;
+    FOpen = false;
+    FLines.clear();
+    FQueuedBytes = 0;
+  }
 }
 
 os::NativeHandle TChildInput::WatchHandle() const {

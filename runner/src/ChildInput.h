@@ -36,7 +36,8 @@ class TChildInput {
 
   // Main thread, when the run starts, before the worker runs: where the bytes go (a pipe, or with
   // `Terminal` the terminal, whose end-of-file character ends the input), and what wakes the
-  // run, called by every Add and Close from then on.
+  // run, called by every Add and Close from then on. With neither (the child reads a file or
+  // another run), what is queued is dropped and every Add and Close yields false.
   void Attach(os::UniqueHandle Write, os::Terminal* Terminal, std::function<void()> Wake);
 
   // The worker: writes what it can; drops what is queued once the child no longer reads.

@@ -8,13 +8,20 @@
 namespace spawnlink {
 
 void LineSplitter::Cut(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
+  if (rules.uncut) return TakeAll(buffer, spans);
   if (rules.lone_cr) return CutAnyEnd(buffer, rules, spans, false);
   Search(buffer, rules, spans, false);
 }
 
 void LineSplitter::Finish(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
+  if (rules.uncut) return TakeAll(buffer, spans);
   if (rules.lone_cr) return CutAnyEnd(buffer, rules, spans, true);
   Search(buffer, rules, spans, true);
+}
+
+void LineSplitter::TakeAll(std::string_view buffer, std::vector<Span>& spans) {
+  if (buffer.size() > start_) spans.push_back(Span{start_, buffer.size() - start_, End::kPiece});
+  start_ = scan_from_ = buffer.size();
 }
 
 void LineSplitter::EndAtCR(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {

@@ -24,6 +24,7 @@ class LineSplitter {
     kLoneCR,       // a CR that no LF follows (rule lone_cr)
     kMaxLength,    // the maximum length
     kLast,         // the end of the stream, with no separator (set by the caller)
+    kPiece,        // nothing: a piece of output that is not cut (rule uncut)
   };
   // A line as offset and length in the buffer, and what ended it.
   struct Span {
@@ -38,6 +39,9 @@ class LineSplitter {
     bool drop_cr = false;        // a CR right before the separator goes with it
     std::size_t max_length = 0;  // 0: none
     bool lone_cr = false;        // with separator LF and drop_cr: a lone CR ends a line too
+    // Nothing is cut: each call makes every byte not yet in a span one span, the separator and
+    // the other rules aside.
+    bool uncut = false;
   };
 
   // `buffer` is what it was at the last call with bytes appended. Adds a span for every line
@@ -76,6 +80,8 @@ class LineSplitter {
   void Carried(std::size_t bytes) noexcept { carried_ += bytes; }
 
  private:
+  // Rule uncut: every byte not yet in a span becomes one.
+  void TakeAll(std::string_view buffer, std::vector<Span>& spans);
   void Search(std::string_view buffer, const Rules& rules, std::vector<Span>& spans, bool at_end);
   // Cut for a separator that may begin at any byte, while no line reaches the maximum length;
   // false when one does, with the search to go on from where it stopped.

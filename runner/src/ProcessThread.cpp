@@ -27,7 +27,8 @@ TProcessThread::TProcessThread(TSpawnlink& Director, const TRunPlan& Plan,
                                std::unique_ptr<TChildInput> Input, std::shared_ptr<TEngine> Engine)
     : FDirector(&Director),
       FSeparator(Plan.Separator),
-      FRules{FSeparator, Plan.DropCR, Plan.Settings.MaxLineLength, Plan.LoneCR},
+      FRules{FSeparator, Plan.DropCR, Plan.Settings.MaxLineLength, Plan.LoneCR,
+             Plan.Settings.UncutOutput},
       FInputLineEnd(Plan.InputLineEnd),
       FProcess(std::move(Process)),
       FTerminal(std::move(Terminal)),
@@ -305,6 +306,8 @@ TLineEnd TProcessThread::LineEndOf(LineSplitter::End End) const noexcept {
       return TLineEnd::leCR;
     case LineSplitter::End::kMaxLength:
       return TLineEnd::leMaxLength;
+    case LineSplitter::End::kPiece:
+      return TLineEnd::leNone;
     case LineSplitter::End::kLast:
       break;
   }

@@ -3,11 +3,13 @@
 // and the run's worker are built from it alone, so that settings changed during a run apply to
 // the next one, and a new setting reaches a run through this one value.
 #include <cstdint>
+#include <memory>
 
 #include <spawnlink/RunSettings.h>
 #include <spawnlink/String.h>
 #include <spawnlink/ThreadPriority.h>
 
+#include "RunFeed.h"
 #include "UniqueHandle.h"
 
 namespace spawnlink {
@@ -21,13 +23,18 @@ struct TRunPlan {
   bool LoneCR = false;    // AnyLineEnd: a lone CR ends a line too
   String InputLineEnd;    // what a line sent to the child ends with (a terminal's Enter for CR LF)
   TRunSettings Settings;  // everything else
+  // A chain of runs: the run reads another component's output (its own link), or its output goes
+  // to another component's input (that component's link); null when it does not.
+  std::shared_ptr<TRunFeed> FedBy;
+  std::shared_ptr<TRunFeed> Feeds;
 };
 
 // The parent's ends of a started child's pipes (in terminal mode, of its terminal), from the
-// start until the run's worker takes them over.
+// start until the run's worker takes them over. An end is invalid when its stream does not pass
+// through the host: standard error merged into standard output, a file, a chain of runs.
 struct TChildPipes {
   os::UniqueHandle StdOutRead;
-  os::UniqueHandle ErrOutRead;  // invalid when standard error is merged into standard output
+  os::UniqueHandle ErrOutRead;
   os::UniqueHandle StdInWrite;
 };
 

@@ -12,8 +12,8 @@
 #include <spawnlink/StartError.h>
 
 #include "ChildInput.h"
+#include "ChildStreams.h"
 #include "Engine.h"
-#include "Pipe.h"
 #include "Process.h"
 #include "ProcessThread.h"
 #include "RunPlan.h"
@@ -45,6 +45,10 @@ TExitInfo ExitInfoOf(const os::ExitDetail& detail, TStopSchedule::Cause cause, b
   info.Signal = detail.signal;
   info.CoreDumped = detail.core_dumped;
   info.RawStatus = detail.raw;
+  info.UsageKnown = detail.usage_known;
+  info.UserTime = detail.user_time;
+  info.SystemTime = detail.system_time;
+  info.PeakMemory = detail.peak_memory;
   if (failed) {
     info.Reason = TExitReason::erRunFailed;
   } else if (cause != TStopSchedule::Cause::kNone && detail.ended_by_stop) {
@@ -89,6 +93,12 @@ TSpawnlink::~TSpawnlink() {
       }
     }
   }
+  // No chain is left waiting for this component, at either end.
+  SetOutputTo(nullptr);
+  if (d->InputLink) {
+    d->InputLink->Receiver = nullptr;
+    d->InputLink->WriteEnd.reset();
+  }
   *d->Alive = false;
 }
 
@@ -131,6 +141,7 @@ bool TSpawnlink::Execute() {
   if (d->Running()) return false;
   d->FatalException = nullptr;
   d->LastError.clear();
+  d->LastErrorPath.clear();
   d->LastExit = TExitInfo{};
   // The run's settings, taken once: from here on the run is built from its plan alone.
   d->Plan = std::make_unique<TRunPlan>(d->MakePlan());
@@ -199,7 +210,21 @@ TRunPlan TSpawnlinkPrivate::MakePlan() const {
   plan.LoneCR = LoneCR;
   plan.InputLineEnd = InputLineEndBytes();
   plan.Settings = Settings;
+  if (InputLink && InputLink->Senders > 0) plan.FedBy = InputLink;
+  plan.Feeds = OutputTo;
   return plan;
+}
+
+const std::shared_ptr<TRunFeed>& TSpawnlinkPrivate::Feed() {
+  if (!InputLink) {
+    InputLink = std::make_shared<TRunFeed>();
+    InputLink->Receiver = &Q;
+  }
+  return InputLink;
+}
+
+bool TSpawnlinkPrivate::InputTaken() const noexcept {
+  return !Settings.InputFile.empty() || (InputLink && InputLink->Senders > 0);
 }
 
 const char* TSpawnlinkPrivate::InputLineEndBytes() const noexcept {
@@ -217,6 +242,9 @@ bool TSpawnlink::SendText(const String& Text) {
 
 bool TSpawnlinkPrivate::SendInput(const String& Text, bool AppendLineEnd) {
   if (!Starting() && (!Running() || !Worker)) return false;
+  // A child that reads a file or another run has no input from the host; once it runs, its
+  // input queue refuses by itself.
+  if (Starting() && InputTaken()) return false;
   // The line end of the run under way is the one it started with.
   const String line_end = !AppendLineEnd ? String()
                           : Starting()   ? String(InputLineEndBytes())
@@ -250,7 +278,7 @@ bool TSpawnlinkPrivate::TerminalTakes(const String& Text, const String& LineEnd)
 }
 
 bool TSpawnlink::CloseInput() {
-  if (d->Starting()) return d->Input->Close();
+  if (d->Starting()) return !d->InputTaken() && d->Input->Close();
   if (!d->Running() || !d->Worker) return false;
   return d->Worker->Input().Close();
 }
@@ -262,45 +290,19 @@ bool TSpawnlink::StartProcess() {
   const TRunPlan& plan = *d->Plan;
   const TRunSettings& settings = plan.Settings;
 
-  os::Pipe output, error, input;
-  std::shared_ptr<os::Terminal> terminal;
-  std::error_code failed;
-  if (settings.Terminal) {
-    // Standard input and output are the terminal: our end of it is read and written through
-    // handles of their own.
-    std::unique_ptr<os::Terminal> made;
-    failed = os::Terminal::Create({settings.TerminalColumns, settings.TerminalRows}, made);
-    if (failed == StartError::kTerminalUnavailable) {
-      d->LastError = failed;
-      DoError(peCreateProcess);
-      return false;
-    }
-    terminal = std::move(made);
-    if (!failed) output.parent = terminal->OpenOutput(failed);
-    if (!failed) input.parent = terminal->OpenInput(failed);
-  } else {
-    failed = os::CreatePipe(os::PipeDirection::FromChild, output);
-    if (!failed) failed = os::CreatePipe(os::PipeDirection::ToChild, input);
-  }
-  // Merged: standard error shares the standard-output pipe (or the terminal), and the kernel
-  // keeps their order.
-  if (!failed && !settings.MergeErrOut)
-    failed = os::CreatePipe(os::PipeDirection::FromChild, error);
-  if (failed) {
+  TChildStreams streams;
+  TProcessError failed_as = peCreateProcess;
+  if (const std::error_code failed = streams.Make(plan, failed_as)) {
     d->LastError = failed;
-    DoError(peCreatePipe);
+    d->LastErrorPath = streams.FailedPath();
+    DoError(failed_as);
     return false;
   }
 
   os::StartInfo info;
   info.command_line = plan.CommandLine;
   info.priority_class = plan.PriorityClass;
-  info.std_input = input.child.get();
-  info.std_output = output.child.get();
-  info.std_error = !settings.MergeErrOut ? error.child.get()
-                   : terminal            ? terminal->ChildEnd()
-                                         : output.child.get();
-  info.terminal = terminal.get();
+  streams.Fill(info);
   info.kill_on_host_exit = settings.KillOnHostExit;
   info.working_directory = settings.WorkingDirectory;
   info.inherit_environment = settings.InheritEnvironment;
@@ -312,22 +314,18 @@ bool TSpawnlink::StartProcess() {
   if (!environment_changes.empty()) info.environment_changes = &environment_changes;
   std::unique_ptr<os::Process> process;
   const std::error_code started = os::Process::Start(info, process);
-  // The child has its own copies now; ours would keep its pipes open after it ends.
-  input.child.reset();
-  output.child.reset();
-  error.child.reset();
-  if (terminal) terminal->CloseChildEnd();
+  streams.CloseChildEnds(!started);
   if (started) {
     d->LastError = started;
+    if (IsWorkingDirectoryError(started)) d->LastErrorPath = settings.WorkingDirectory;
     DoError(peCreateProcess);
     return false;
   }
 
   d->ProcessId = process->Id();
   d->Process = std::move(process);
-  d->Terminal = std::move(terminal);
-  d->Pipes = std::make_unique<TChildPipes>(
-      TChildPipes{std::move(output.parent), std::move(error.parent), std::move(input.parent)});
+  d->Terminal = streams.TakeTerminal();
+  d->Pipes = std::make_unique<TChildPipes>(streams.TakePipes());
   d->Life = Phase::kRunning;
   return true;
 }
@@ -358,6 +356,8 @@ void TSpawnlinkPrivate::EnsureChildEnded() {
 }
 
 void TSpawnlinkPrivate::ReleaseRun() noexcept {
+  // A run that feeds this one may no longer start: nobody would read what it writes.
+  if (InputLink) InputLink->WriteEnd.reset();
   Process.reset();
   Terminal.reset();
   Pipes.reset();

@@ -16,8 +16,10 @@
 
 #include "ChildInput.h"
 #include "Engine.h"
+#include "InsideCall.h"
 #include "Process.h"
 #include "ProcessThread.h"
+#include "RunFeed.h"
 #include "RunPlan.h"
 #include "Terminal.h"
 
@@ -49,6 +51,7 @@ class TSpawnlinkPrivate {
    private:
     TSpawnlinkPrivate& link_;
     std::shared_ptr<bool> alive_;
+    detail::InsideCall inside_;  // RunToEnd refuses to run inside an event
   };
 
   explicit TSpawnlinkPrivate(TSpawnlink& Link) : Q(Link) {}
@@ -79,6 +82,10 @@ class TSpawnlinkPrivate {
   // Hands the worker of the current run over to itself: it stops the child, fires nothing more
   // and releases itself once it has ended.
   void AbandonRun();
+  // The link that components feeding this one share (made at the first SetOutputTo to it).
+  const std::shared_ptr<TRunFeed>& Feed();
+  // Whether the run being started reads a file or another run instead of the host's input.
+  bool InputTaken() const noexcept;
 
   TSpawnlink& Q;
 
@@ -103,6 +110,10 @@ class TSpawnlinkPrivate {
   TProcessGetText OnGetPendingErrOut;
   TStrings* StdOutLines = nullptr;
   TStrings* ErrOutLines = nullptr;
+  // Chains of runs: this component's own link, when others feed it, and the link of the
+  // component that its output goes to.
+  std::shared_ptr<TRunFeed> InputLink;
+  std::shared_ptr<TRunFeed> OutputTo;
 
   // The component's life. InExecute and Destroying guard against calls from its own handlers.
   Phase Life = Phase::kIdle;
@@ -134,6 +145,7 @@ class TSpawnlinkPrivate {
   TExitInfo LastExit;
   std::exception_ptr FatalException;
   std::error_code LastError;
+  String LastErrorPath;
 };
 
 }  // namespace spawnlink

@@ -121,6 +121,50 @@ std::chrono::milliseconds TSpawnlink::Timeout() const noexcept {
 void TSpawnlink::SetTimeout(std::chrono::milliseconds Value) noexcept {
   d->Settings.Timeout = Value;
 }
+const String& TSpawnlink::InputFile() const noexcept {
+  return d->Settings.InputFile;
+}
+void TSpawnlink::SetInputFile(const String& Path) {
+  d->Settings.InputFile = Path;
+}
+const String& TSpawnlink::OutputFile() const noexcept {
+  return d->Settings.OutputFile;
+}
+bool TSpawnlink::AppendOutput() const noexcept {
+  return d->Settings.AppendOutput;
+}
+void TSpawnlink::SetOutputFile(const String& Path, bool Append) {
+  d->Settings.OutputFile = Path;
+  d->Settings.AppendOutput = Append;
+}
+const String& TSpawnlink::ErrOutFile() const noexcept {
+  return d->Settings.ErrOutFile;
+}
+bool TSpawnlink::AppendErrOut() const noexcept {
+  return d->Settings.AppendErrOut;
+}
+void TSpawnlink::SetErrOutFile(const String& Path, bool Append) {
+  d->Settings.ErrOutFile = Path;
+  d->Settings.AppendErrOut = Append;
+}
+bool TSpawnlink::UncutOutput() const noexcept {
+  return d->Settings.UncutOutput;
+}
+void TSpawnlink::SetUncutOutput(bool Value) noexcept {
+  d->Settings.UncutOutput = Value;
+}
+
+void TSpawnlink::SetOutputTo(TSpawnlink* Receiver) {
+  std::shared_ptr<TRunFeed> link = Receiver != nullptr ? Receiver->d->Feed() : nullptr;
+  if (link == d->OutputTo) return;
+  if (d->OutputTo) --d->OutputTo->Senders;
+  d->OutputTo = std::move(link);
+  if (d->OutputTo) ++d->OutputTo->Senders;
+}
+TSpawnlink* TSpawnlink::OutputTo() const noexcept {
+  return d->OutputTo ? d->OutputTo->Receiver : nullptr;
+}
+
 bool TSpawnlink::MergeErrOut() const noexcept {
   return d->Settings.MergeErrOut;
 }
@@ -160,6 +204,9 @@ const TExitInfo& TSpawnlink::LastExit() const noexcept {
 }
 std::error_code TSpawnlink::LastError() const noexcept {
   return d->LastError;
+}
+const String& TSpawnlink::LastErrorPath() const noexcept {
+  return d->LastErrorPath;
 }
 std::exception_ptr TSpawnlink::FatalException() const noexcept {
   return d->FatalException;

@@ -1,7 +1,8 @@
 // Runs a script of actions given as arguments, in order:
 //   out:TEXT   write TEXT to standard output (escapes: \r \n \0 \\ \xHH), flushed
 //   err:TEXT   the same on standard error
-//   flood:N:L  write N lines of L bytes ('x'), each ended by CR LF, to standard output
+//   flood:N:L  write N lines of L bytes ('x'), each ended by CR LF, to standard output; a write
+//              that fails (a reader gone, where no SIGPIPE ends the child) ends it with status 3
 //   burst:N:L  the same as flood, written in one piece (held in memory whole), flushed
 //   fill:N     write N bytes ('x') without any separator to standard output, flushed
 //   echo       until end of input: for each input line (cut at LF) write "[LINE]" CR LF, where
@@ -11,6 +12,7 @@
 //   stamp      write the steady clock's time in ns (the system's monotonic clock, which every
 //              process of the machine shares) and CR LF to standard output, flushed
 //   heap:MB    take MB MiB of memory and touch every page of it, held until the end
+//   spin:MS    keep the CPU busy until the child has used MS ms of CPU time
 //   hang       pause for ever without reading input
 //   close-in   close standard input
 //   exit:N     end with status N (at the end of the script: 0)
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 
@@ -124,6 +127,21 @@ std::FILE* ConsoleStream(const char* name, const char* mode) {
 }
 #endif
 
+// The CPU time this process has used, in ms (Windows' clock() tells wall time instead).
+double CpuMs() {
+#ifdef _WIN32
+  FILETIME created, exited, kernel, user;
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  const auto ticks = [](const FILETIME& t) {
+    return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                               t.dwLowDateTime);
+  };
+  return (ticks(kernel) + ticks(user)) / 10000.0;
+#else
+  return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +163,10 @@ int main(int argc, char** argv) {
       const std::size_t sep = arg.find(':');
       const long count = std::stol(arg.substr(0, sep));
       const std::string line = std::string(std::stoul(arg.substr(sep + 1)), 'x') + "\r\n";
-      for (long n = 0; n < count; ++n) std::fwrite(line.data(), 1, line.size(), output);
-      std::fflush(output);
+      for (long n = 0; n < count; ++n) {
+        if (std::fwrite(line.data(), 1, line.size(), output) != line.size()) return 3;
+      }
+      if (std::fflush(output) != 0) return 3;
     } else if (verb == "burst") {
       const std::size_t sep = arg.find(':');
       const long count = std::stol(arg.substr(0, sep));
@@ -180,6 +200,13 @@ int main(int argc, char** argv) {
       const std::size_t bytes = std::stoul(arg) << 20;
       char* heap = static_cast<char*>(std::malloc(bytes));
       for (std::size_t at = 0; heap != nullptr && at < bytes; at += 4096) heap[at] = 1;
+    } else if (verb == "spin") {
+      // Mostly arithmetic, the CPU time read now and then: the time goes to user mode.
+      const double until = CpuMs() + std::stod(arg);
+      volatile unsigned long turns = 0;
+      while (CpuMs() < until) {
+        for (int i = 0; i < 1000000; ++i) turns = turns + 1;
+      }
     } else if (verb == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     } else if (verb == "close-in") {

@@ -118,6 +118,27 @@ TEST(ConsoleOptions, RunOptionsSetTheirFieldsAndNothingElse) {
          o.run.Environment = Lines({"PATH=/bin"});
        }},
       {{"--merge"}, [](ConsoleOptions& o) { o.run.MergeErrOut = true; }},
+      {{"--input", "in.txt", "--output=out.txt", "--error", "-err"},
+       [](ConsoleOptions& o) {
+         o.run.InputFile = "in.txt";
+         o.run.OutputFile = "out.txt";
+         o.run.ErrOutFile = "-err";
+       }},
+      {{"--append-output", "a b", "--append-error=e"},
+       [](ConsoleOptions& o) {
+         o.run.OutputFile = "a b";
+         o.run.AppendOutput = true;
+         o.run.ErrOutFile = "e";
+         o.run.AppendErrOut = true;
+       }},
+      // The last of a stream's options decides, the file and whether it is appended to.
+      {{"--append-output", "a", "--output", "b", "--error", "c", "--append-error", "d"},
+       [](ConsoleOptions& o) {
+         o.run.OutputFile = "b";
+         o.run.ErrOutFile = "d";
+         o.run.AppendErrOut = true;
+       }},
+      {{"--usage"}, [](ConsoleOptions& o) { o.usage = true; }},
       {{"--grace", "250"}, [](ConsoleOptions& o) { o.run.TerminateGrace = milliseconds(250); }},
       {{"--grace=0"}, [](ConsoleOptions&) {}},
       {{"--timeout", "007"}, [](ConsoleOptions& o) { o.run.Timeout = milliseconds(7); }},
@@ -247,6 +268,10 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
       {"--max-line", "99999999999999999999999", "p"},
       {"--max-line", "1k", "p"},
       {"--terminal=yes", "p"},
+      {"--usage=yes", "p"},
+      {"--input", "", "p"},
+      {"--output=", "p"},
+      {"--append-error"},
       {"--size", "80", "p"},
       {"--size", "80x", "p"},
       {"--size", "x24", "p"},
@@ -266,11 +291,29 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
 
 TEST(ConsoleOptions, UsageNamesEveryOption) {
   const std::string usage(UsageText());
-  for (const char* part :
-       {"--line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF", "--input-line-end CRLF|LF|CR|LFLF|LFCR",
-        "--priority idle|normal|high|realtime", "--cwd DIR", "--env NAME=VALUE", "--unset NAME",
-        "--clear-env", "--merge", "--grace MS", "--timeout MS", "--max-line BYTES", "--terminal",
-        "--size COLSxROWS", "--raw", "--help", "PROGRAM", "ARGUMENT"}) {
+  for (const char* part : {"--line-end CRLF|LF|CR|LFLF|LFCR|CRLFOrLF",
+                           "--input-line-end CRLF|LF|CR|LFLF|LFCR",
+                           "--priority idle|normal|high|realtime",
+                           "--cwd DIR",
+                           "--env NAME=VALUE",
+                           "--unset NAME",
+                           "--clear-env",
+                           "--merge",
+                           "--grace MS",
+                           "--timeout MS",
+                           "--max-line BYTES",
+                           "--terminal",
+                           "--size COLSxROWS",
+                           "--raw",
+                           "--help",
+                           "PROGRAM",
+                           "ARGUMENT",
+                           "--input FILE",
+                           "--output FILE",
+                           "--append-output FILE",
+                           "--error FILE",
+                           "--append-error FILE",
+                           "--usage"}) {
     EXPECT_NE(usage.find(part), std::string::npos) << part;
   }
 }

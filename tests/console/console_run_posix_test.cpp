@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -274,6 +275,81 @@ TEST(ConsoleRun, AWorkingFolderThatCannotBeEnteredIsNamed) {
     EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: --cwd " + std::string(c.folder) +
                        ": " + c.reason + "\n");
   }
+}
+
+TEST(ConsoleRun, AFileForAStreamThatCannotBeOpenedIsNamedWithItsOption) {
+  struct Case {
+    Words options;
+    std::string named;  // the option and the file, as the message names them
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{"--input", "/nonexistent-spawnlink-file"},
+       "--input /nonexistent-spawnlink-file",
+       "No such file or directory"},
+      {{"--output", "/nonexistent-spawnlink-folder/out"},
+       "--output /nonexistent-spawnlink-folder/out",
+       "No such file or directory"},
+      {{"--append-output", "/etc/hostname/out"},
+       "--append-output /etc/hostname/out",
+       "Not a directory"},
+      {{"--error", "/"}, "--error /", "Is a directory"},
+      {{"--append-error", "/nonexistent-spawnlink-folder/err"},
+       "--append-error /nonexistent-spawnlink-folder/err",
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    Words words = c.options;
+    words.push_back("cat");
+    std::string out, err;
+    // A start failure, whatever the file's own error (a folder is no program that cannot run).
+    EXPECT_EQ(RunPiped(Console(words), "", &out, &err), 127);
+    EXPECT_EQ(out, "Execute\n");
+    EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: " + c.named + ": " + c.reason + "\n");
+  }
+}
+
+TEST(ConsoleRun, FilesTakeTheStreamsAndUsageTellsWhatTheRunCost) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("spawnlink-console-files-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string input = (folder / "in.txt").string();
+  const std::string output = (folder / "out.txt").string();
+  const std::string error = (folder / "err.txt").string();
+  {
+    std::FILE* file = std::fopen(input.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("one\ntwo\n", file);
+    std::fclose(file);
+    file = std::fopen(error.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("old\n", file);
+    std::fclose(file);
+  }
+  std::string out, err;
+  // The child echoes its input file into the output file; its standard error goes on the end
+  // of the error file. The console's own standard input is not the child's.
+  EXPECT_EQ(RunPiped(Console({"--input", input, "--output", output, "--append-error", error,
+                              "--usage", kScript, "echo", "err:done\\n", "exit:4"}),
+                     "never sent\n", &out, &err),
+            4);
+  const auto contents = [](const std::string& path) {
+    std::string bytes;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+      for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+      std::fclose(file);
+    }
+    return bytes;
+  };
+  EXPECT_EQ(contents(output), "[one]\r\n[two]\r\n");
+  EXPECT_EQ(contents(error), "old\ndone\n");
+  EXPECT_EQ(out, "Execute\nExit[ExitCode:4]\n");
+  EXPECT_TRUE(std::regex_match(
+      err, std::regex(R"(spawnlink-console: user [0-9]+\.[0-9]{3} s, system [0-9]+\.[0-9]{3} s, )"
+                      R"(peak memory [1-9][0-9]* KiB\n)")))
+      << err;
+  std::filesystem::remove_all(folder);
 }
 
 // SIGINT, SIGTERM, SIGHUP (the terminal went away) or SIGQUIT stops the child; a killed child

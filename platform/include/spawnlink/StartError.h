@@ -26,18 +26,42 @@ enum class StartError {
   kNotText,
   /// An environment entry holds a NUL byte, which would cut it short.
   kNulInEnvironment,
+  /// Terminal mode gives the child's standard input and output to the terminal: an input or
+  /// output file, or another run at either end, cannot take them too.
+  kTerminalTakesStreams,
+  /// The run that this one's output is to feed (TSpawnlink::SetOutputTo) is not running, or was
+  /// not started to read from it, or another run already feeds it.
+  kNoRunToFeed,
+  /// A call that runs the main thread's queue itself (RunToEnd) was made inside an event or a
+  /// queued call, where other components' events must not run.
+  kInsideEvent,
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
 /// line", "unbalanced quote", "NUL byte in the command line", "terminal mode is not available",
 /// "batch files are not run directly: start cmd.exe /c with the file", "not text in the active
-/// code page" and "NUL byte in an environment entry".
+/// code page", "NUL byte in an environment entry", "terminal mode takes standard input and
+/// output", "the run to feed is not waiting for this one" and "called inside an event".
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.
 inline std::error_code make_error_code(StartError error) noexcept {
   return {static_cast<int>(error), StartErrorCategory()};
 }
+
+/// Which of the child's standard streams a file was to be connected to.
+enum class StreamFile { kInput, kOutput, kErrOut };
+
+/// The category of a file that a start could not open for one of the child's streams
+/// (TSpawnlink::SetInputFile, SetOutputFile, SetErrOutFile), named "spawnlink input file",
+/// "spawnlink output file" or "spawnlink error file". As with a working folder, the values are
+/// the system's own codes with the system's messages and conditions: the category tells which
+/// file failed the start, the value why; TSpawnlink::LastErrorPath() names the file.
+SPAWNLINK_API const std::error_category& StreamFileErrorCategory(StreamFile Which) noexcept;
+
+/// Whether `error` is a stream's file that failed the start (StreamFileErrorCategory), and if so
+/// whose.
+SPAWNLINK_API bool IsStreamFileError(const std::error_code& error, StreamFile Which) noexcept;
 
 /// The category of a working folder that the child cannot be started in (it does not exist, is
 /// not a folder, or may not be entered), named "spawnlink working folder". Its values are the

@@ -41,6 +41,22 @@ struct TRunSettings {
   std::chrono::milliseconds Timeout{0};
   /// Whether standard error goes into standard output (TSpawnlink::MergeErrOut).
   bool MergeErrOut = false;
+  /// The file the child reads as its standard input; empty: the input pipe
+  /// (TSpawnlink::InputFile).
+  String InputFile;
+  /// The file the child's standard output goes into; empty: the output pipe
+  /// (TSpawnlink::OutputFile).
+  String OutputFile;
+  /// Whether OutputFile is appended to instead of emptied (TSpawnlink::AppendOutput).
+  bool AppendOutput = false;
+  /// The file the child's standard error goes into; empty: the error pipe
+  /// (TSpawnlink::ErrOutFile).
+  String ErrOutFile;
+  /// Whether ErrOutFile is appended to instead of emptied (TSpawnlink::AppendErrOut).
+  bool AppendErrOut = false;
+  /// Whether output is delivered in pieces as it is read instead of cut into lines
+  /// (TSpawnlink::UncutOutput).
+  bool UncutOutput = false;
   /// Whether the child dies with the host (TSpawnlink::KillOnHostExit).
   bool KillOnHostExit = true;
   /// Whether the child talks to a pseudo-terminal (TSpawnlink::Terminal).

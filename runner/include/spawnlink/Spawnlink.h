@@ -258,6 +258,78 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   void SetKillOnHostExit(bool Value) noexcept;
   /// @}
 
+  /// @name Streams beyond the pipes
+  /// A stream may go past the host: into a file, from a file, or into another run's input. Such a
+  /// stream is the kernel's alone: no byte of it passes through the host, and none is cut into
+  /// lines or delivered. A file is opened by the component at the start (relative paths from the
+  /// host's current folder), in the host close-on-exec (not inheritable on Windows), and closed
+  /// in the host once the child has it. A file that cannot be opened is a failed start:
+  /// OnError(peCreateProcess), LastError() the system's reason in StreamFileErrorCategory
+  /// (<spawnlink/StartError.h>), LastErrorPath() the file; no child is started. Terminal mode
+  /// takes standard input and output itself: with an input or output file, or another run at
+  /// either end, its start fails with StartError::kTerminalTakesStreams.
+  /// @{
+
+  /// The file the child reads as its standard input; empty (the default) keeps the input pipe.
+  /// While it is set, SendLine, SendText and CloseInput yield false: the child reads the file to
+  /// its end, and sees the end of its input there. The start never waits: a FIFO that no writer
+  /// has open yet gives the child the end of its input at once (and an output FIFO that no
+  /// reader has open fails the start).
+  const String& InputFile() const noexcept;
+  void SetInputFile(const String& Path);
+  /// The file the child's standard output goes into, emptied at the start or, with `Append`,
+  /// added to at its end (each write at the end, whoever else writes it); made when missing
+  /// (POSIX: mode 0666 less the umask). Empty (the default) keeps the output pipe. With
+  /// MergeErrOut, standard error goes into the same file, in the order the child wrote.
+  const String& OutputFile() const noexcept;
+  /// Whether OutputFile is added to rather than emptied (SetOutputFile's `Append`).
+  bool AppendOutput() const noexcept;
+  void SetOutputFile(const String& Path, bool Append = false);
+  /// The file the child's standard error goes into, as SetOutputFile. The same path as
+  /// OutputFile (the same text) opens the file once, and both streams share it in the order the
+  /// child wrote (OutputFile's Append decides). Not used when MergeErrOut is set: standard error
+  /// then goes wherever standard output goes.
+  const String& ErrOutFile() const noexcept;
+  /// Whether ErrOutFile is added to rather than emptied (SetErrOutFile's `Append`).
+  bool AppendErrOut() const noexcept;
+  void SetErrOutFile(const String& Path, bool Append = false);
+  /// Whether the output is delivered in pieces as it is read, its separators included, instead
+  /// of cut into lines (LineFeedChar and MaxLineLength then have no part); false by default.
+  /// Every byte arrives once, in order; a piece may end anywhere, inside a line or a character.
+  /// CurrentLineEnd is leNone for a piece, and no pending text is shown.
+  bool UncutOutput() const noexcept;
+  void SetUncutOutput(bool Value) noexcept;
+
+  /// Connects this component's standard output to `Receiver`'s standard input, for the runs
+  /// started from then on (null: back to the output pipe). The two children are then joined by
+  /// a kernel pipe, as a shell joins `this | receiver`; no byte passes through the host. The
+  /// rules:
+  /// - Start the receiver first. Its start makes the pipe: its child reads it as its standard
+  ///   input (its SendLine, SendText and CloseInput yield false), and the component keeps the
+  ///   write end for the run that feeds it. This component's next start then hands that end to
+  ///   its child as its standard output and closes the host's copy.
+  /// - Otherwise this start fails: OnError(peCreateProcess), LastError()
+  ///   StartError::kNoRunToFeed, no child. So does a start while the receiver is idle, was
+  ///   started before it was connected, or is already fed by a run (one feeding run per run of
+  ///   the receiver), and one after the receiver is destroyed. A start of this component that
+  ///   fails after it took the write end (a program that cannot be found) closes it: the
+  ///   receiver sees the end of its input.
+  /// - The receiver sees the end of its input when the pipe's last writer closes it: when this
+  ///   child (and whatever it started that keeps its output) ends. A receiver whose run ends
+  ///   before it was fed lets go of the write end; a later start of this component fails.
+  /// - Each run keeps its own events and exit reasons; neither run stops the other. Stopping or
+  ///   destroying this component kills its child, so the receiver sees the end of its input and
+  ///   ends as its program does at the end of its input (its own exit code, erExited). Stopping
+  ///   or destroying the receiver kills its child, so this child's next write fails with a broken
+  ///   pipe: on POSIX SIGPIPE ends it (erSignaled, unless it ignores the signal and ends by
+  ///   itself), on Windows the write fails and the program decides.
+  /// - Standard error of each stays its own (with MergeErrOut this one's goes into the pipe too,
+  ///   as `2>&1 |` does). A chain goes over OutputFile here, and over the receiver's InputFile.
+  void SetOutputTo(TSpawnlink* Receiver);
+  /// The component this one's output is connected to; null when none (or once it is destroyed).
+  TSpawnlink* OutputTo() const noexcept;
+  /// @}
+
   /// @name Terminal mode
   /// @{
 
@@ -299,6 +371,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// failed after its start, the error it failed with (out of memory, a failed wait or read);
   /// empty otherwise, and for a handler that threw.
   std::error_code LastError() const noexcept;
+  /// The file or folder that the last failed start could not open or enter (an input, output or
+  /// error file, the working folder); empty otherwise.
+  const String& LastErrorPath() const noexcept;
   /// Why the last run failed after its start (OnError with peRunFailed); null otherwise.
   std::exception_ptr FatalException() const noexcept;
   /// @}
@@ -347,10 +422,10 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// @}
 
  protected:
-  /// Makes the child's three pipes and starts the child of CommandLine + " " + Option at its
-  /// priority class; the run is then active. False while a run is active, and when a pipe or
-  /// the child cannot be made: LastError then holds the cause and OnError has fired with
-  /// peCreatePipe or peCreateProcess.
+  /// Makes the child's streams (pipes, files, a chain's pipe, the terminal) and starts the child
+  /// of CommandLine + " " + Option at its priority class; the run is then active. False while a
+  /// run is active, and when a stream or the child cannot be made: LastError (and LastErrorPath)
+  /// then hold the cause and OnError has fired with peCreatePipe or peCreateProcess.
   bool StartProcess();
   /// Fires OnExecute, when a handler is set.
   void DoExecute();

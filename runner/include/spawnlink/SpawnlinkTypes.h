@@ -3,6 +3,7 @@
 /// Run settings and event types of TSpawnlink, and the tables that translate the published
 /// settings into what a run uses.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -103,6 +104,17 @@ struct TExitInfo {
   /// The status as the system reported it: on POSIX the wait status as waitpid encodes it, on
   /// Windows the process's exit code (an exception status for a crash).
   std::uint32_t RawStatus = 0;
+  /// Whether the system told what the child cost (UserTime, SystemTime, PeakMemory); false for
+  /// a child whose status was lost.
+  bool UsageKnown = false;
+  /// The CPU time the child spent in user mode (POSIX: with the descendants it waited for).
+  std::chrono::microseconds UserTime{0};
+  /// The CPU time the system spent for the child (POSIX: with the descendants it waited for).
+  std::chrono::microseconds SystemTime{0};
+  /// The child's peak memory in bytes: on POSIX its largest resident set (or that of a
+  /// descendant it waited for), on Windows the most memory a process of its job committed; 0
+  /// where the system does not keep it.
+  std::uint64_t PeakMemory = 0;
 };
 
 /// OnExecute and OnTerminate: called with the component whose event it is.

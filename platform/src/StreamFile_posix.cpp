@@ -1,0 +1,40 @@
+// Stream files on POSIX: open(2) with O_CLOEXEC and O_NOCTTY, O_NONBLOCK for the open alone.
+#include "StreamFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace spawnlink::os {
+
+std::error_code OpenStreamFile(const std::string& path, FileUse use, UniqueHandle& file) {
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  switch (use) {
+    case FileUse::kRead:
+      flags |= O_RDONLY;
+      break;
+    case FileUse::kWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case FileUse::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+  }
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {errno, std::system_category()};
+  UniqueHandle opened(fd);
+  // The child shares the open file: it reads and writes as a program given a file by its shell
+  // expects, blocking.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return {errno, std::system_category()};
+  }
+  file = std::move(opened);
+  return {};
+}
+
+}  // namespace spawnlink::os
