@@ -112,8 +112,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   TSpawnlink(const TSpawnlink&) = delete;
   TSpawnlink& operator=(const TSpawnlink&) = delete;
 
-  /// @name The run
-  /// @{
+  // ---- The run ----
 
   /// Starts a run. Fires OnExecute first (except inside an OnExecute handler or the destructor,
   /// where it yields false at once). False when a run is active or the start failed. Every run
@@ -133,10 +132,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   std::uint32_t dwProcessID() const noexcept;
   /// The child's process handle; meaningful only while IsRunning (0 otherwise).
   std::uint32_t hProcess() const noexcept;
-  /// @}
 
-  /// @name Input to the child
-  /// @{
+  // ---- Input to the child ----
 
   /// Queues a line for the child's input, ended by InputLineEnd; false (nothing queued) while
   /// idle, after CloseInput in this run, or when the queue would grow past InputQueueLimit. Inside
@@ -153,66 +150,86 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// the child that this Execute starts. A child that has already ended or stopped reading makes
   /// no difference: the call still succeeds and what is queued is dropped.
   bool CloseInput();
+  ///@{
   /// What SendLine appends to each line: the LineFeedChars entry of the value; CRLF by default.
   TLFChar InputLineEnd() const noexcept;
   void SetInputLineEnd(TLFChar Value) noexcept;
+  ///@}
+  ///@{
   /// The most input bytes (each line with its line end, each text as it is) that may wait for
   /// the child; default 64 MiB. Applies to the runs started from then on.
   std::size_t InputQueueLimit() const noexcept;
   void SetInputQueueLimit(std::size_t Bytes) noexcept;
-  /// @}
+  ///@}
 
-  /// @name Output sinks
-  /// Lists that receive every line of a stream before its event (OnGetStdOut, OnGetErrOut); not
-  /// owned, may be null.
-  /// @{
+  // ---- Output sinks ----
+
+  ///@{
+  /// The lists that receive every line of standard output and of standard error before its
+  /// event (OnGetStdOut, OnGetErrOut), one at a time or both at once; not owned, may be null.
   void SetStdOutLines(TStrings* Lines) noexcept;
   void SetErrOutLines(TStrings* Lines) noexcept;
   void SetOutputLines(TStrings* StdOutLines, TStrings* ErrOutLines) noexcept;
-  /// @}
+  ///@}
 
-  /// @name Settings
-  /// Used when a run starts: each run works on a copy of them. The command line is
-  /// CommandLine + " " + Option.
-  /// @{
+  // ---- Settings ----
+  // Used when a run starts: each run works on a copy of them. The command line is
+  // CommandLine + " " + Option.
 
+  ///@{
   /// Every setting of TRunSettings at once: the values of the accessors below. Setting them
   /// applies to the runs started from then on; the terminal's size applies at once, as
   /// SetTerminalSize does.
   const TRunSettings& Settings() const noexcept;
   void SetSettings(const TRunSettings& Value);
+  ///@}
+  ///@{
   /// The program, with arguments of its own if any: the start of the command line.
   const String& CommandLine() const noexcept;
   void SetCommandLine(const String& Value);
+  ///@}
+  ///@{
   /// The arguments: the command line is CommandLine + " " + Option.
   const String& Option() const noexcept;
   void SetOption(const String& Value);
+  ///@}
+  ///@{
   /// The child's working folder; empty (the default) keeps the host's. A relative program path
   /// (one with a slash) is taken from there, as a shell started there would take it. A folder
   /// that cannot be entered is a failed start: OnError(peCreateProcess), LastError() says why.
   const String& WorkingDirectory() const noexcept;
   void SetWorkingDirectory(const String& Value);
+  ///@}
   /// Changes to the child's environment, applied in order: "NAME=VALUE" sets or replaces NAME,
   /// a bare "NAME" removes it. They apply over the host's environment, or over an empty one
   /// (SetInheritEnvironment). The host's own environment is never changed. When the child's
   /// environment sets PATH, the program is looked up along that PATH. Empty by default.
   TStringList& Environment() noexcept;
+  ///@{
   /// Whether the child's environment starts from the host's (true, the default) or from none.
   bool InheritEnvironment() const noexcept;
   void SetInheritEnvironment(bool Value) noexcept;
+  ///@}
+  ///@{
   /// The child's priority class, as the setting it reads back as (ProcessPriorityOfClass);
   /// ppNormal by default. The setter takes the PriorityClasses entry of `Value`.
   TProcessPriority GetProcessPriority() const noexcept;
   void SetProcessPriority(TProcessPriority Value) noexcept;
+  ///@}
+  ///@{
   /// The priority of the engine thread that drives a run (runs of the same priority share one),
   /// chosen at each start; tpNormal by default. Where the system refuses it (a host under `nice`
   /// may not go back to tpNormal), the thread keeps the closest one allowed and the run starts.
   TThreadPriority ThreadPriority() const noexcept;
   void SetThreadPriority(TThreadPriority Value) noexcept;
+  ///@}
+  ///@{
   /// Where the child's output is cut into lines: the LineFeedChars entry of the value; CRLF by
   /// default.
   TLFChar GetLineFeedChar() const noexcept;
   void SetLineFeedChar(TLFChar Value);
+  ///@}
+  ///@{
   /// The longest line delivered, in bytes: a line that grows this long without a separator is
   /// delivered as a line of this length (in a multibyte code page a little shorter, so that it
   /// ends on a character boundary) and the rest goes on as the next line. It holds for both
@@ -220,17 +237,23 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// unfinished line bounded. 16 MiB by default; 0 means no limit.
   std::size_t MaxLineLength() const noexcept;
   void SetMaxLineLength(std::size_t Value) noexcept;
+  ///@}
+  ///@{
   /// With the separator AnyLineEnd: how long a CR that is the last byte read so far waits for a
   /// LF (which makes it a CR LF) before it ends the line by itself; 50 ms by default, a negative
   /// value counts as 0. At the child's end it ends the line at once.
   std::chrono::milliseconds LoneCRDelay() const noexcept;
   void SetLoneCRDelay(std::chrono::milliseconds Value) noexcept;
+  ///@}
+  ///@{
   /// How long an unfinished line (a prompt such as "Password: ", a progress line still being
   /// drawn) may wait without a new byte before OnGetPendingStdOut or OnGetPendingErrOut shows its
   /// text so far; 0 (the default) never, a negative value counts as 0. No timer runs while no
   /// line is unfinished.
   std::chrono::milliseconds PendingLineDelay() const noexcept;
   void SetPendingLineDelay(std::chrono::milliseconds Value) noexcept;
+  ///@}
+  ///@{
   /// How long Terminate (and the time-out) lets the child end by itself before it is killed; 0
   /// (the default) kills at once, and a negative value counts as 0. With a grace the child's
   /// process group is first asked to stop (SIGTERM on POSIX; on Windows the stop is immediate),
@@ -238,15 +261,21 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// at once. The waiting is the engine's; the main thread never blocks.
   std::chrono::milliseconds TerminateGrace() const noexcept;
   void SetTerminateGrace(std::chrono::milliseconds Value) noexcept;
+  ///@}
+  ///@{
   /// The longest a run may last; 0 (the default) means no limit, and a negative value counts as
   /// 0. A run that lasts longer is stopped as Terminate stops it (TerminateGrace included), with
   /// OnTerminate, and LastExit tells erTimedOut.
   std::chrono::milliseconds Timeout() const noexcept;
   void SetTimeout(std::chrono::milliseconds Value) noexcept;
+  ///@}
+  ///@{
   /// Whether the child's standard error goes into its standard-output pipe, so that both keep
   /// their order and every line arrives as standard output (OnGetStdOut); false by default.
   bool MergeErrOut() const noexcept;
   void SetMergeErrOut(bool Value) noexcept;
+  ///@}
+  ///@{
   /// Whether the child dies with the host, even when the host is killed (true, the default).
   /// On POSIX the child's whole process group is killed when the host process ends, however it
   /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a small
@@ -256,20 +285,20 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// a job-control shell's job) is out of reach, as it is of Terminate.
   bool KillOnHostExit() const noexcept;
   void SetKillOnHostExit(bool Value) noexcept;
-  /// @}
+  ///@}
 
-  /// @name Streams beyond the pipes
-  /// A stream may go past the host: into a file, from a file, or into another run's input. Such a
-  /// stream is the kernel's alone: no byte of it passes through the host, and none is cut into
-  /// lines or delivered. A file is opened by the component at the start (relative paths from the
-  /// host's current folder), in the host close-on-exec (not inheritable on Windows), and closed
-  /// in the host once the child has it. A file that cannot be opened is a failed start:
-  /// OnError(peCreateProcess), LastError() the system's reason in StreamFileErrorCategory
-  /// (<spawnlink/StartError.h>), LastErrorPath() the file; no child is started. Terminal mode
-  /// takes standard input and output itself: with an input or output file, or another run at
-  /// either end, its start fails with StartError::kTerminalTakesStreams.
-  /// @{
+  // ---- Streams beyond the pipes ----
+  // A stream may go past the host: into a file, from a file, or into another run's input. Such a
+  // stream is the kernel's alone: no byte of it passes through the host, and none is cut into
+  // lines or delivered. A file is opened by the component at the start (relative paths from the
+  // host's current folder), in the host close-on-exec (not inheritable on Windows), and closed
+  // in the host once the child has it. A file that cannot be opened is a failed start:
+  // OnError(peCreateProcess), LastError() the system's reason in StreamFileErrorCategory
+  // (<spawnlink/StartError.h>), LastErrorPath() the file; no child is started. Terminal mode
+  // takes standard input and output itself: with an input or output file, or another run at
+  // either end, its start fails with StartError::kTerminalTakesStreams.
 
+  ///@{
   /// The file the child reads as its standard input; empty (the default) keeps the input pipe.
   /// While it is set, SendLine, SendText and CloseInput yield false: the child reads the file to
   /// its end, and sees the end of its input there. The start never waits: a FIFO that no writer
@@ -277,28 +306,35 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// reader has open fails the start).
   const String& InputFile() const noexcept;
   void SetInputFile(const String& Path);
+  ///@}
   /// The file the child's standard output goes into, emptied at the start or, with `Append`,
   /// added to at its end (each write at the end, whoever else writes it); made when missing
   /// (POSIX: mode 0666 less the umask). Empty (the default) keeps the output pipe. With
   /// MergeErrOut, standard error goes into the same file, in the order the child wrote.
   const String& OutputFile() const noexcept;
+  ///@{
   /// Whether OutputFile is added to rather than emptied (SetOutputFile's `Append`).
   bool AppendOutput() const noexcept;
   void SetOutputFile(const String& Path, bool Append = false);
+  ///@}
   /// The file the child's standard error goes into, as SetOutputFile. The same path as
   /// OutputFile (the same text) opens the file once, and both streams share it in the order the
   /// child wrote (OutputFile's Append decides). Not used when MergeErrOut is set: standard error
   /// then goes wherever standard output goes.
   const String& ErrOutFile() const noexcept;
+  ///@{
   /// Whether ErrOutFile is added to rather than emptied (SetErrOutFile's `Append`).
   bool AppendErrOut() const noexcept;
   void SetErrOutFile(const String& Path, bool Append = false);
+  ///@}
+  ///@{
   /// Whether the output is delivered in pieces as it is read, its separators included, instead
   /// of cut into lines (LineFeedChar and MaxLineLength then have no part); false by default.
   /// Every byte arrives once, in order; a piece may end anywhere, inside a line or a character.
   /// CurrentLineEnd is leNone for a piece, and no pending text is shown.
   bool UncutOutput() const noexcept;
   void SetUncutOutput(bool Value) noexcept;
+  ///@}
 
   /// Connects this component's standard output to `Receiver`'s standard input, for the runs
   /// started from then on (null: back to the output pipe). The two children are then joined by
@@ -328,11 +364,10 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   void SetOutputTo(TSpawnlink* Receiver);
   /// The component this one's output is connected to; null when none (or once it is destroyed).
   TSpawnlink* OutputTo() const noexcept;
-  /// @}
 
-  /// @name Terminal mode
-  /// @{
+  // ---- Terminal mode ----
 
+  ///@{
   /// Whether the child talks to a pseudo-terminal instead of pipes; false by default. Its
   /// standard input and output are then one terminal (its controlling terminal on POSIX), so
   /// that a program that buffers its output for a pipe writes each line as it goes, and one that
@@ -351,17 +386,18 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable.
   bool Terminal() const noexcept;
   void SetTerminal(bool Value) noexcept;
+  ///@}
+  ///@{
   /// The terminal's size in columns and rows; 80 × 24 by default, and a value of 0 counts as 1.
   /// During a run in terminal mode the child gets a new size at once, as from a resized terminal
   /// (SIGWINCH on POSIX).
   std::uint16_t TerminalColumns() const noexcept;
   std::uint16_t TerminalRows() const noexcept;
   void SetTerminalSize(std::uint16_t Columns, std::uint16_t Rows);
-  /// @}
+  ///@}
 
-  /// @name The last run
-  /// Kept from the run's end (or failed start) until the next Execute.
-  /// @{
+  // ---- The last run ----
+  // Kept from the run's end (or failed start) until the next Execute.
 
   /// How the last run ended: valid from its OnExit until the next Execute; Reason is erNone
   /// before that.
@@ -376,33 +412,44 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   const String& LastErrorPath() const noexcept;
   /// Why the last run failed after its start (OnError with peRunFailed); null otherwise.
   std::exception_ptr FatalException() const noexcept;
-  /// @}
 
-  /// @name Events
-  /// Each is called on the main thread; an empty handler (the default) means none.
-  /// @{
+  // ---- Events ----
+  // Each is called on the main thread; an empty handler (the default) means none.
 
+  ///@{
   /// Fired first by every Execute (except inside OnExecute or the destructor), before the child
   /// is started.
   const TProcessEvent& OnExecute() const noexcept;
   void SetOnExecute(TProcessEvent Handler);
+  ///@}
+  ///@{
   /// Fired at the end of a run with its exit code, after the rest of its output; IsRunning is
   /// false by then.
   const TProcessExitEvent& OnExit() const noexcept;
   void SetOnExit(TProcessExitEvent Handler);
+  ///@}
+  ///@{
   /// Fired with peCreatePipe or peCreateProcess when a start fails, and with peRunFailed when a
   /// run fails after its start.
   const TProcessErrorEvent& OnError() const noexcept;
   void SetOnError(TProcessErrorEvent Handler);
+  ///@}
+  ///@{
   /// Fired by the first Terminate of a run.
   const TProcessEvent& OnTerminate() const noexcept;
   void SetOnTerminate(TProcessEvent Handler);
+  ///@}
+  ///@{
   /// Fired with each line of the child's standard output, after its sink (SetStdOutLines).
   const TProcessGetText& OnGetStdOut() const noexcept;
   void SetOnGetStdOut(TProcessGetText Handler);
+  ///@}
+  ///@{
   /// Fired with each line of the child's standard error, after its sink (SetErrOutLines).
   const TProcessGetText& OnGetErrOut() const noexcept;
   void SetOnGetErrOut(TProcessGetText Handler);
+  ///@}
+  ///@{
   /// Fired, with PendingLineDelay set, with the text so far of an unfinished standard-output
   /// line that has had no new byte for that long. The text stays unfinished: its sink and
   /// OnGetStdOut get the whole line once it ends. It fires again only after new bytes and a new
@@ -411,15 +458,17 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// or pending text comes, or the run ends.
   const TProcessGetText& OnGetPendingStdOut() const noexcept;
   void SetOnGetPendingStdOut(TProcessGetText Handler);
+  ///@}
+  ///@{
   /// The same as OnGetPendingStdOut for an unfinished standard-error line.
   const TProcessGetText& OnGetPendingErrOut() const noexcept;
   void SetOnGetPendingErrOut(TProcessGetText Handler);
+  ///@}
   /// Inside the sinks, OnGetStdOut and OnGetErrOut: what ended the line being delivered (a LF,
   /// a CR LF, a lone CR with AnyLineEnd, the maximum length, the child's end); leNone anywhere
   /// else. A host that replaces a line ended by a lone CR with the next one draws a progress
   /// line in place.
   TLineEnd CurrentLineEnd() const noexcept;
-  /// @}
 
  protected:
   /// Makes the child's streams (pipes, files, a chain's pipe, the terminal) and starts the child
