@@ -1,9 +1,9 @@
 #pragma once
-// TOutputStream: one of a run's output streams (standard output or standard error) as its worker
-// reads it: the pipe (or terminal) read in large pieces, the bytes cut into lines by the run's
-// rules and gathered into batches for the main thread, lines bounded by the run's maximum length,
-// and an unfinished line too long to copy from batch to batch carried aside so that its bytes
-// are held once.
+// TOutputStream: one of a run's output streams (standard output or standard error) as the engine's
+// thread reads it: the pipe (or terminal) read in large pieces, the bytes cut into lines by the
+// run's rules and gathered into batches for the main thread, lines bounded by the run's maximum
+// length, and an unfinished line too long to copy from batch to batch carried aside so that its
+// bytes are held once.
 #include <chrono>
 #include <cstddef>
 #include <string_view>

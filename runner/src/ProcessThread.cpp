@@ -221,7 +221,7 @@ bool TProcessThread::ReadBoth() {
 
 void TProcessThread::QueueEnd() {
   // The end of the run, queued after every delivery; nothing here touches this object after it,
-  // nor the failure, which goes with the call, so the worker may be released as soon as the call
+  // nor the failure, which goes with the call, so the run may be released as soon as the call
   // runs. Its thread, if it holds it, is joined then: that thread has nothing more to do than to
   // return from this job.
   QueueOnMainThread([this, failure = std::move(FFailure)] {

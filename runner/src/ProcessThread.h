@@ -79,13 +79,13 @@ class TProcessThread {
   // Any thread: the child is to be stopped (TStopSchedule). What it wrote until then is still
   // delivered.
   void RequestStop();
-  // Why the worker stopped the child, if it did. Read by the main thread at the end of the run.
+  // Why the run stopped the child, if it did. Read by the main thread at the end of the run.
   TStopSchedule::Cause Cause() const noexcept { return FStops.StopCause(); }
   // Main thread: the director is going away. The child is killed, nothing more is delivered and
   // the director is never called again; the run deletes itself once it has ended.
   void Abandon();
 
-  // How many workers exist in this process, abandoned ones included (for diagnostics).
+  // How many runs exist in this process, abandoned ones included (for diagnostics).
   static std::size_t Count() noexcept { return FCount.load(); }
 
  private:
@@ -131,7 +131,7 @@ class TProcessThread {
 
   // Main thread: delivers the batch in flight from where the last slice ended, for about
   // kDeliverySlice of handlers, and queues the next slice (so that the host's loop runs between
-  // them) or, at its end, hands the batch back to the worker.
+  // them) or, at its end, hands the batch back to the run.
   void DeliverSlice();
   // Main thread: delivers `batch` from line `next` (counting standard output's lines first, then
   // standard error's, then the unfinished lines shown) until its end or `until`; true at the end

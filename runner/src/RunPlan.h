@@ -1,6 +1,6 @@
 #pragma once
 // TRunPlan: one run as the component's settings made it when Execute began it. The child's start
-// and the run's worker are built from it alone, so that settings changed during a run apply to
+// and the run are built from it alone, so that settings changed during a run apply to
 // the next one, and a new setting reaches a run through this one value.
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,7 @@ struct TRunPlan {
 };
 
 // The parent's ends of a started child's pipes (in terminal mode, of its terminal), from the
-// start until the run's worker takes them over. An end is invalid when its stream does not pass
+// start until the run takes them over. An end is invalid when its stream does not pass
 // through the host: standard error merged into standard output, a file, a chain of runs.
 struct TChildPipes {
   os::UniqueHandle StdOutRead;

@@ -38,7 +38,7 @@ std::error_code ErrorOf(const std::exception_ptr& failure) {
   return {};
 }
 
-// How a run ended, from what the system reported and what the worker did.
+// How a run ended, from what the system reported and what the run did.
 TExitInfo ExitInfoOf(const os::ExitDetail& detail, TStopSchedule::Cause cause, bool failed) {
   TExitInfo info;
   info.ExitStatus = detail.exited ? detail.status : 0;
@@ -52,7 +52,7 @@ TExitInfo ExitInfoOf(const os::ExitDetail& detail, TStopSchedule::Cause cause, b
   if (failed) {
     info.Reason = TExitReason::erRunFailed;
   } else if (cause != TStopSchedule::Cause::kNone && detail.ended_by_stop) {
-    // Ended by the worker's stop. A child whose own exit crossed the stop, or that answered a
+    // Ended by the run's stop. A child whose own exit crossed the stop, or that answered a
     // request by exiting, is reported as it exited, with its own code.
     info.Reason = cause == TStopSchedule::Cause::kTimedOut ? TExitReason::erTimedOut
                                                            : TExitReason::erTerminated;
@@ -80,10 +80,10 @@ TSpawnlink::~TSpawnlink() {
   if (d->Running()) {
     d->Process->Kill(0);
     if (d->EventDepth > 0) {
-      // Inside one of our own events the run cannot end here: its worker waits for that event.
+      // Inside one of our own events the run cannot end here: the run waits for that event.
       d->AbandonRun();
     } else {
-      // The worker's last deliveries and the end of the run (OnExit included) run in here. What
+      // The run's last deliveries and the end of the run (OnExit included) run in here. What
       // a handler throws meanwhile has nowhere to go from a destructor.
       while (d->Running()) {
         try {
@@ -163,16 +163,16 @@ bool TSpawnlinkPrivate::Drive() {
       Engine = TEngine::Get(priority);
       EnginePriority = priority;
     }
-    Worker = std::make_unique<TProcessThread>(Q, *Plan, Process, Terminal, std::move(*Pipes),
-                                              std::move(Input), Engine);
+    Run = std::make_unique<TProcessThread>(Q, *Plan, Process, Terminal, std::move(*Pipes),
+                                           std::move(Input), Engine);
     Pipes.reset();
-    Engine->Add(*Worker);
+    Engine->Add(*Run);
   } catch (...) {
-    // Without a worker nobody would ever watch the child: end it and stay idle. The start has
+    // Without its run nobody would ever watch the child: end it and stay idle. The start has
     // failed like any other: OnError says so and LastError why (no thread to be had, no memory).
     const std::error_code cause = ErrorOf(std::current_exception());
     Process->Kill(0);
-    Worker.reset();
+    Run.reset();
     ReleaseRun();
     LastError = cause ? cause : std::make_error_code(std::errc::resource_unavailable_try_again);
     Q.DoError(peCreateProcess);
@@ -182,8 +182,8 @@ bool TSpawnlinkPrivate::Drive() {
 }
 
 void TSpawnlink::Terminate() {
-  if (!d->Running() || !d->Worker) return;
-  d->Worker->RequestStop();
+  if (!d->Running() || !d->Run) return;
+  d->Run->RequestStop();
   d->FireTerminateOnce();
 }
 
@@ -241,17 +241,17 @@ bool TSpawnlink::SendText(const String& Text) {
 }
 
 bool TSpawnlinkPrivate::SendInput(const String& Text, bool AppendLineEnd) {
-  if (!Starting() && (!Running() || !Worker)) return false;
+  if (!Starting() && (!Running() || !Run)) return false;
   // A child that reads a file or another run has no input from the host; once it runs, its
   // input queue refuses by itself.
   if (Starting() && InputTaken()) return false;
   // The line end of the run under way is the one it started with.
   const String line_end = !AppendLineEnd ? String()
                           : Starting()   ? String(InputLineEndBytes())
-                                         : Worker->InputLineEnd();
+                                         : Run->InputLineEnd();
   const std::size_t line_bytes = TerminalLineBytes;
   if (!TerminalTakes(Text, line_end)) return false;
-  TChildInput& input = Starting() ? *Input : Worker->Input();
+  TChildInput& input = Starting() ? *Input : Run->Input();
   const bool queued = input.Add(Text, line_end);
   if (!queued) TerminalLineBytes = line_bytes;
   return queued;
@@ -279,8 +279,8 @@ bool TSpawnlinkPrivate::TerminalTakes(const String& Text, const String& LineEnd)
 
 bool TSpawnlink::CloseInput() {
   if (d->Starting()) return !d->InputTaken() && d->Input->Close();
-  if (!d->Running() || !d->Worker) return false;
-  return d->Worker->Input().Close();
+  if (!d->Running() || !d->Run) return false;
+  return d->Run->Input().Close();
 }
 
 bool TSpawnlink::StartProcess() {
@@ -349,7 +349,7 @@ void TSpawnlink::DoExit() {
 }
 
 void TSpawnlinkPrivate::EnsureChildEnded() {
-  // The worker leaves its loop once the child has ended, or after it killed the child.
+  // The run ends once the child has ended, or after it killed the child.
   if (Process->ExitCode() != os::kStillActive) return;
   Process->Kill(0);
   Process->Wait(std::chrono::milliseconds(-1));
@@ -367,20 +367,19 @@ void TSpawnlinkPrivate::ReleaseRun() noexcept {
 
 void TSpawnlinkPrivate::AbandonRun() {
   // It releases itself, and the thread it runs on, once its run has ended.
-  Worker.release()->Abandon();
+  Run.release()->Abandon();
   ReleaseRun();
 }
 
 void TSpawnlink::ThreadTerminated(TProcessThread&, std::exception_ptr Failure) {
-  // The run's worker has left its loop and needs nothing more of the main thread; its thread
-  // only returns from the job.
-  std::unique_ptr<TProcessThread> worker = std::move(d->Worker);
+  // The run has queued its end and needs nothing more of the engine.
+  std::unique_ptr<TProcessThread> run = std::move(d->Run);
   d->EnsureChildEnded();
   d->ExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : d->Process->ExitCode();
-  d->LastExit = ExitInfoOf(d->Process->Detail(), worker->Cause(), Failure != nullptr);
+  d->LastExit = ExitInfoOf(d->Process->Detail(), run->Cause(), Failure != nullptr);
   d->FatalException = Failure;
   d->LastError = ErrorOf(Failure);
-  worker.reset();
+  run.reset();
   d->ReleaseRun();
   if (Failure) {
     const std::shared_ptr<bool> alive = d->Alive;

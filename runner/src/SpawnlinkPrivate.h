@@ -69,17 +69,17 @@ class TSpawnlinkPrivate {
   // Terminal mode: whether the terminal takes `Text` + `LineEnd` whole after what was queued
   // (see TSpawnlink::SetTerminal); when it does, the text is counted as queued.
   bool TerminalTakes(const String& Text, const String& LineEnd);
-  // The run's engine and worker once its child has started; false (the child killed, the run
+  // The run's engine and run once its child has started; false (the child killed, the run
   // dropped, OnError fired) when either cannot be made.
   bool Drive();
-  // The worker stopped the run for its time-out: OnTerminate, as for Terminate.
+  // The run stopped its child for its time-out: OnTerminate, as for Terminate.
   void RunTimedOut();
   // Fires OnTerminate at the first stop of the run.
   void FireTerminateOnce();
   void EnsureChildEnded();
   // Drops what the component holds of a run (process, pipes) and turns idle.
   void ReleaseRun() noexcept;
-  // Hands the worker of the current run over to itself: it stops the child, fires nothing more
+  // Hands the current run over to itself: it stops the child, fires nothing more
   // and releases itself once it has ended.
   void AbandonRun();
   // The link that components feeding this one share (made at the first SetOutputTo to it).
@@ -124,13 +124,13 @@ class TSpawnlinkPrivate {
   std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
 
   // The run being started or under way: its plan, its child (and terminal), the parent's ends of
-  // its pipes from the start until the worker takes them, and the worker.
+  // its pipes from the start until the run takes them, and the run.
   std::unique_ptr<TRunPlan> Plan;
   std::shared_ptr<os::Process> Process;
   std::shared_ptr<os::Terminal> Terminal;
   std::unique_ptr<TChildPipes> Pipes;
-  std::unique_ptr<TProcessThread> Worker;
-  // The input queue of the run that Execute is starting, until its worker takes it over.
+  std::unique_ptr<TProcessThread> Run;
+  // The input queue of the run that Execute is starting, until its run takes it over.
   std::unique_ptr<TChildInput> Input;
   std::size_t TerminalLineBytes = 0;  // terminal mode: bytes queued since the last line end
   bool TerminateFired = false;        // OnTerminate has fired for the current run

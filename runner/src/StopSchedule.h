@@ -1,8 +1,8 @@
 #pragma once
 // TStopSchedule: when and how a run's child is stopped. A stop request (Terminate) or the run's
 // time-out asks the child to stop when the run has a grace and kills it once the grace has
-// passed, or kills it at once; a second request during a stop kills at once. The worker applies
-// the schedule at each cycle and waits no longer than its next deadline.
+// passed, or kills it at once; a second request during a stop kills at once. The engine's thread
+// applies the schedule at each cycle and waits no longer than its next deadline.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,18 +22,18 @@ class TStopSchedule {
   TStopSchedule(os::Process& Process, std::chrono::milliseconds Grace,
                 std::chrono::milliseconds Timeout);
 
-  // Any thread: a stop is requested; the worker applies it at its next cycle.
+  // Any thread: a stop is requested; the engine's thread applies it at its next cycle.
   void Request() noexcept { ++FRequests; }
   // Any thread: why the child was stopped.
   Cause StopCause() const noexcept { return FCause.load(); }
 
-  // The worker: starts the stops that requests and the time-out call for, and kills once a grace
-  // has passed. True when the time-out started a stop in this call.
+  // The engine's thread: starts the stops that requests and the time-out call for, and kills once a
+  // grace has passed. True when the time-out started a stop in this call.
   bool Apply();
-  // The worker: the child has been killed (or is to be no matter what).
+  // The engine's thread: the child has been killed (or is to be no matter what).
   void KillNow();
   bool Killed() const noexcept { return FKilled; }
-  // The worker: how long a wait may last before a deadline needs it (negative: none).
+  // The engine's thread: how long a wait may last before a deadline needs it (negative: none).
   std::chrono::milliseconds UntilNextDeadline() const;
 
  private:
@@ -45,7 +45,7 @@ class TStopSchedule {
   const Clock::time_point FTimeoutAt;        // meaningful when FTimeout > 0
   std::atomic<unsigned> FRequests{0};
   std::atomic<Cause> FCause{Cause::kNone};
-  // The worker's own.
+  // The engine's thread's own.
   unsigned FRequestsSeen = 0;
   bool FStopping = false;  // asked to stop, to be killed at FKillAt
   bool FKilled = false;

@@ -82,7 +82,7 @@ class TSpawnlinkPrivate;
 ///
 /// Destroying the component during a run kills the child; the run's last deliveries and OnExit
 /// then happen inside the destructor. Destroying it (or its owner) inside one of its own events
-/// is safe too: the child is killed, no event follows, and the worker is released once the event
+/// is safe too: the child is killed, no event follows, and the run is released once the event
 /// has returned. Inside the destructor no new run starts.
 ///
 /// The child and the host:
@@ -143,7 +143,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// Queues `Text` for the child's input as it is, with nothing appended, in the same queue and
   /// order as SendLine, with the same limit and the same cases of false.
   bool SendText(const String& Text);
-  /// Ends the child's input once what is queued has been written: the worker writes it, then
+  /// Ends the child's input once what is queued has been written: the engine writes it, then
   /// closes the input pipe, and a child that reads to the end of its input (`sort`, `cat`) sees
   /// it. Never blocks. False while idle and when the input of this run was already closed;
   /// SendLine and SendText yield false for the rest of the run. Inside OnExecute it applies to
@@ -482,7 +482,7 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   void DoError(TProcessError ProcessError);
   /// Fires OnExit with the run's exit code, when a handler is set.
   void DoExit();
-  /// The end of a run, on the main thread, once the worker's loop has returned. `Failure` is
+  /// The end of a run, on the main thread, once the run has queued its end. `Failure` is
   /// what ended the run early, if anything.
   SPAWNLINK_LOCAL void ThreadTerminated(TProcessThread& Sender, std::exception_ptr Failure);
 
