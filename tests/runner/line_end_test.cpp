@@ -3,6 +3,7 @@
 #include <chrono>
 #include <clocale>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,6 +163,9 @@ struct EndedLine {
   std::string text;
   TLineEnd end;
   bool operator==(const EndedLine&) const = default;
+  friend void PrintTo(const EndedLine& line, std::ostream* out) {
+    *out << ::testing::PrintToString(line.text) << " ended by " << static_cast<int>(line.end);
+  }
 };
 
 TEST(CurrentLineEnd, TellsWhatEndedEachLineAndNothingOutsideTheLines) {
