@@ -29,6 +29,15 @@ void LineSplitter::EndAtCR(std::string_view buffer, const Rules& rules, std::vec
   spans.push_back(Span{start_, buffer.size() - 1 - start_, End::kLoneCR});
   start_ = scan_from_ = buffer.size();
   carried_ = 0;
+  after_cr_ = true;
+}
+
+std::size_t LineSplitter::WholeCharacters(std::string_view text) {
+  // A character still arriving is the text's last and is no longer than a few bytes: step back
+  // until the byte before the end lies in a whole character.
+  std::size_t end = text.size();
+  while (end > 0 && AnsiCharStart(text, 0, end - 1, true) == std::string_view::npos) --end;
+  return end;
 }
 
 void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::vector<Span>& spans,
@@ -36,6 +45,12 @@ void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::v
   // CR and LF are never part of a multibyte character, so the search is a plain byte search; only
   // a cut at the maximum length looks for character boundaries.
   const std::size_t size = buffer.size();
+  if (after_cr_ && size > start_) {
+    // The first byte after a CR that EndAtCR took as lone: a LF makes the two a CR LF, which that
+    // CR has ended already.
+    after_cr_ = false;
+    if (buffer[start_] == '\n') scan_from_ = ++start_;
+  }
   std::size_t from = std::max(scan_from_, start_);
   std::size_t waiting_cr = std::string_view::npos;  // a last CR that the next bytes decide
   for (;;) {

@@ -64,8 +64,13 @@ class LineSplitter {
   bool WaitsAtCR(std::string_view buffer, const Rules& rules) const noexcept {
     return rules.lone_cr && buffer.size() > start_ && buffer.back() == '\r';
   }
-  // Rule lone_cr: no LF came after that CR in time: it ends the line by itself.
+  // Rule lone_cr: no LF came after that CR in time: it ends the line by itself (End::kLoneCR).
+  // A LF that comes next, with no byte between, completes that CR LF and is dropped.
   void EndAtCR(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
+  // The length of the part of `text` (which begins on a character boundary, as a line does) that
+  // ends with a whole character: a last character whose bytes the end of `text` cuts off is left
+  // out, as its rest may still come, the way a line cut at the maximum length keeps it whole.
+  static std::size_t WholeCharacters(std::string_view text);
   // Where the unfinished line begins in the buffer.
   std::size_t LineStart() const noexcept { return start_; }
   // The caller moved the unfinished line to the front of its buffer (or of a new one).
@@ -93,6 +98,7 @@ class LineSplitter {
   std::size_t start_ = 0;      // first byte of the unfinished line
   std::size_t scan_from_ = 0;  // no match begins before this
   std::size_t carried_ = 0;    // bytes of the unfinished line that the caller holds
+  bool after_cr_ = false;      // EndAtCR ended the last line and no byte has come since
 };
 
 }  // namespace spawnlink

@@ -241,7 +241,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@{
   /// With the separator AnyLineEnd: how long a CR that is the last byte read so far waits for a
   /// LF (which makes it a CR LF) before it ends the line by itself; 50 ms by default, a negative
-  /// value counts as 0. At the child's end it ends the line at once.
+  /// value counts as 0. At the child's end it ends the line at once. A LF that comes later right
+  /// after that CR completes the CR LF and ends no line (see TLFChar::AnyLineEnd).
   std::chrono::milliseconds LoneCRDelay() const noexcept;
   void SetLoneCRDelay(std::chrono::milliseconds Value) noexcept;
   ///@}
@@ -451,7 +452,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@}
   ///@{
   /// Fired, with PendingLineDelay set, with the text so far of an unfinished standard-output
-  /// line that has had no new byte for that long. The text stays unfinished: its sink and
+  /// line that has had no new byte for that long. The text holds whole characters of the code
+  /// page only (as a line cut at MaxLineLength does): a last character whose rest has not come
+  /// yet is left out until it comes. The text stays unfinished: its sink and
   /// OnGetStdOut get the whole line once it ends. It fires again only after new bytes and a new
   /// quiet delay, never twice for the same text, never after the line's own delivery and never
   /// after OnExit. A host shows it in place (below the last line) and drops it when the next line

@@ -34,7 +34,9 @@ inline constexpr std::array<std::uint32_t, 4> PriorityClasses = {
 /// ends a line at every line end: LF, CR LF (counted once) and a lone CR, as a progress line
 /// drawn over itself ends it. A CR that is the last byte read so far waits for what follows;
 /// when nothing follows within TSpawnlink::LoneCRDelay (or the child ends), it ends the line by
-/// itself.
+/// itself (leCR). A LF that comes later right after that CR, with no byte between them, is the
+/// rest of a CR LF split by the delay: it is dropped and ends no line of its own, so however
+/// long a child pauses inside its CR LF, the line comes once and no empty line follows it.
 enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR, CRLFOrLF, AnyLineEnd };
 
 /// Separator at which the child's output is cut into lines. Input lines always end with CR LF.
