@@ -13,6 +13,17 @@ std::unique_ptr<QFileDialog> TOpenDialog::MakeDialog(QWidget* Parent) const {
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setDefaultSuffix(DefaultExt);
   dialog->setNameFilters(Filter.split(QStringLiteral(";;")));
+  // The entries' patterns are all "*": their names say what they show.
+  dialog->setOption(QFileDialog::HideNameFilterDetails);
+  QFileDialog* shown = dialog.get();
+  const QString executables = ExecutablesFilter;
+  const auto show_for = [shown, executables](const QString& entry) {
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDot | QDir::AllDirs;
+    shown->setFilter(entry == executables ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot
+                                          : all);
+  };
+  QObject::connect(shown, &QFileDialog::filterSelected, shown, show_for);
+  show_for(dialog->selectedNameFilter());
   const QFileInfo initial(FileName);
   if (initial.isAbsolute()) dialog->setDirectory(initial.absolutePath());
   dialog->selectFile(initial.fileName());
