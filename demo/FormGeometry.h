@@ -64,7 +64,7 @@ constexpr const TControlRect& FormControl(std::string_view Name) {
 // The smallest the window's client area can be made: wide enough for every control of the
 // panel, with the margin that the panel keeps on its left on its right too, and high enough for
 // the panel, the error box and a few rows of output.
-inline constexpr int kOutputBoxMinHeight = 60;
+inline constexpr int kOutputBoxMinHeight = 110;
 constexpr int FormMinClientWidth() {
   int right = 0;
   for (const TControlRect& control : kFormControls) {

@@ -2,9 +2,24 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QStringList>
 
 namespace spawnlink::demo {
+
+bool TProgramFilter::filterAcceptsRow(int Row, const QModelIndex& Parent) const {
+  if (!programs_only_) return true;
+  const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+  if (files == nullptr) return true;
+  const QFileInfo file = files->fileInfo(files->index(Row, 0, Parent));
+  return file.isDir() || file.isExecutable();
+}
+
+void TProgramFilter::SetProgramsOnly(bool Value) {
+  if (Value == programs_only_) return;
+  programs_only_ = Value;
+  invalidateFilter();
+}
 
 std::unique_ptr<QFileDialog> TOpenDialog::MakeDialog(QWidget* Parent) const {
   auto dialog = std::make_unique<QFileDialog>(Parent);
@@ -15,14 +30,16 @@ std::unique_ptr<QFileDialog> TOpenDialog::MakeDialog(QWidget* Parent) const {
   dialog->setNameFilters(Filter.split(QStringLiteral(";;")));
   // The entries' patterns are all "*": their names say what they show.
   dialog->setOption(QFileDialog::HideNameFilterDetails);
-  QFileDialog* shown = dialog.get();
+  // The dialog owns the filter; it lists the folders, and the files its entry asks for.
+  auto* programs = new TProgramFilter(dialog.get());
+  dialog->setProxyModel(programs);
+  // The dialog names an entry without its patterns.
   const QString executables = ExecutablesFilter;
-  const auto show_for = [shown, executables](const QString& entry) {
-    const QDir::Filters all = QDir::AllEntries | QDir::NoDot | QDir::AllDirs;
-    shown->setFilter(entry == executables ? QDir::AllDirs | QDir::Files | QDir::Executable | QDir::NoDot
-                                          : all);
+  const QString name = executables.left(executables.indexOf(QStringLiteral(" (")));
+  const auto show_for = [programs, executables, name](const QString& entry) {
+    programs->SetProgramsOnly(entry == executables || entry == name);
   };
-  QObject::connect(shown, &QFileDialog::filterSelected, shown, show_for);
+  QObject::connect(dialog.get(), &QFileDialog::filterSelected, programs, show_for);
   show_for(dialog->selectedNameFilter());
   const QFileInfo initial(FileName);
   if (initial.isAbsolute()) dialog->setDirectory(initial.absolutePath());

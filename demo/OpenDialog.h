@@ -9,11 +9,27 @@
 #include <optional>
 
 #include <QFileDialog>
+#include <QSortFilterProxyModel>
 #include <QString>
 
 class QWidget;
 
 namespace spawnlink::demo {
+
+// What the dialog lists of its folder: everything, or the folders and the files that can be run.
+class TProgramFilter : public QSortFilterProxyModel {
+  Q_OBJECT
+
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void SetProgramsOnly(bool Value);
+
+ protected:
+  bool filterAcceptsRow(int Row, const QModelIndex& Parent) const override;
+
+ private:
+  bool programs_only_ = false;
+};
 
 class TOpenDialog {
  public:
