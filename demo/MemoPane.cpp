@@ -201,14 +201,25 @@ void TMemoPane::SelectAll() {
 QString TMemoPane::SelectedText() const {
   const auto selection = Selection();
   if (!selection) return QString();
-  // One string grown in place: the history is bounded, and so is the text.
+  // The lines' bytes joined first and decoded at once: the history is bounded, and so is the text.
+  // A CR or LF inside a line shows as a blank, as DisplayText shows it (in the code pages the
+  // locale can have, those bytes are never part of another character).
   std::size_t bytes = 0;
   for (std::size_t i = selection->first; i <= selection->second; ++i) bytes += lines_[i].size() + 1;
-  QString text;
-  text.reserve(static_cast<qsizetype>(std::min<std::size_t>(bytes, INT_MAX / 2)));
+  QByteArray joined;
+  joined.reserve(static_cast<qsizetype>(std::min<std::size_t>(bytes, INT_MAX / 2)));
   for (std::size_t i = selection->first; i <= selection->second; ++i) {
-    if (i != selection->first) text += u'\n';
-    text += DisplayText(lines_[i]);
+    if (i != selection->first) joined += '\n';
+    const qsizetype start = joined.size();
+    joined.append(lines_[i].data(), static_cast<qsizetype>(lines_[i].size()));
+    for (qsizetype at = start; at < joined.size(); ++at) {
+      if (joined[at] == '\r' || joined[at] == '\n') joined[at] = ' ';
+    }
+  }
+  QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+  QString text = decoder.decode(joined);
+  for (QChar& c : text) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u' ';
   }
   return text;
 }
@@ -228,7 +239,8 @@ void TMemoPane::contextMenuEvent(QContextMenuEvent* event) {
       menu->addAction(QStringLiteral("Select All"), this, [this] { SelectAll(); });
   select_all->setEnabled(shown_ > 0);
   menu->addSeparator();
-  QAction* clear = menu->addAction(QStringLiteral("Clear"), this, [this] { emit ClearRequested(); });
+  QAction* clear =
+      menu->addAction(QStringLiteral("Clear"), this, [this] { emit ClearRequested(); });
   clear->setEnabled(lines_.Count() > 0);
   menu->popup(event->globalPos());
   event->accept();

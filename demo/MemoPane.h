@@ -9,9 +9,10 @@
 // It shows one line per row, in the widget's font. The view follows the end unless the user has
 // scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
 // them, one per line. Its context menu holds "Copy", "Select All" and "Clear"; "Clear" asks its
-// owner (ClearRequested), which empties it with Clear. Long lines can be scrolled to sideways (a row draws its first 10,000
-// characters). Below the last line the pane can show the stream's unfinished text (a prompt), in
-// grey (halfway between text and background); it is no line: it is neither selected nor copied.
+// owner (ClearRequested), which empties it with Clear. Long lines can be scrolled to sideways (a
+// row draws its first 10,000 characters). Below the last line the pane can show the stream's
+// unfinished text (a prompt), in grey (halfway between text and background); it is no line: it is
+// neither selected nor copied.
 #include <cstddef>
 #include <optional>
 #include <string_view>

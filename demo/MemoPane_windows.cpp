@@ -86,6 +86,9 @@ void TMemoPane::Create(HWND Parent, int Id, HWND Notify, WPARAM Which) {
 
 void TMemoPane::ForgetFirst(std::size_t Count) {
   if (Count == 0) return;
+  // Whether the view follows the end is decided by where it was before the rows went.
+  if (!forgot_since_shown_) following_end_ = top_ >= LastTop();
+  forgot_since_shown_ = true;
   shown_ -= std::min(shown_, Count);
   top_ -= std::min(top_, Count);
   if (anchor_) {
@@ -127,7 +130,12 @@ int TMemoPane::LastLeft() const {
   return std::max(0, widest_ + 2 * kMargin - ClientWidth());
 }
 
+bool TMemoPane::AtEnd() const {
+  return forgot_since_shown_ ? following_end_ : top_ >= LastTop();
+}
+
 void TMemoPane::FollowEnd(bool AtEnd) {
+  forgot_since_shown_ = false;
   if (AtEnd) top_ = LastTop();
   top_ = std::min(top_, LastTop());
   UpdateScrollBar();
@@ -138,15 +146,16 @@ void TMemoPane::ShowAddedLines() {
   show_posted_ = false;
   if (AddedCount() == 0) return;
   // Follow the end only when the view was there: a user who scrolled up stays where he is.
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   shown_ = lines_.Count();
   // Forget the measures of the lines that went.
-  std::erase_if(long_rows_, [first = lines_.First()](const auto& row) { return row.first < first; });
+  std::erase_if(long_rows_,
+                [first = lines_.First()](const auto& row) { return row.first < first; });
   FollowEnd(at_end);
 }
 
 void TMemoPane::DropLast(std::size_t Count) {
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   lines_.DropLast(Count);
   shown_ = std::min(shown_, lines_.Count());
   if (anchor_) {
@@ -177,14 +186,15 @@ void TMemoPane::Clear() {
 }
 
 void TMemoPane::SetHistoryLimit(std::size_t Rows) {
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   ForgetFirst(lines_.SetLimit(Rows));
-  std::erase_if(long_rows_, [first = lines_.First()](const auto& row) { return row.first < first; });
+  std::erase_if(long_rows_,
+                [first = lines_.First()](const auto& row) { return row.first < first; });
   FollowEnd(at_end);
 }
 
 void TMemoPane::ShowPending(std::string_view Bytes) {
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   pending_.Set(Bytes);
   long_pending_rows_.clear();
   FollowEnd(at_end);
@@ -192,7 +202,7 @@ void TMemoPane::ShowPending(std::string_view Bytes) {
 
 void TMemoPane::ClearPending() {
   if (pending_.Empty()) return;
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   pending_.Clear();
   long_pending_rows_.clear();
   FollowEnd(at_end);

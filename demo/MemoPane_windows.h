@@ -127,6 +127,8 @@ class TMemoPane : public TPaneSink {
   std::size_t LastTop() const;
   int ClientWidth() const;
   int LastLeft() const;
+  // Whether the view is at the end, as of the rows last shown.
+  bool AtEnd() const;
   void FollowEnd(bool AtEnd);
   void ScrollSidewaysBy(int Request);
   std::size_t RowAt(int Y) const;
@@ -163,6 +165,9 @@ class TMemoPane : public TPaneSink {
   std::optional<std::size_t> anchor_;
   std::size_t caret_ = 0;
   bool show_posted_ = false;
+  // Rows went from the top since the last show; whether the view was at the end before.
+  bool forgot_since_shown_ = false;
+  bool following_end_ = false;
 };
 
 }  // namespace spawnlink::demo

@@ -193,9 +193,9 @@ TEST(FormLogic, EachListPositionSetsTheSeparatorItsItemNames) {
     TLFChar set;
   };
   const Case cases[] = {
-      {0, TLFChar::CRLF}, {1, TLFChar::LF},    {2, TLFChar::CR},   {3, TLFChar::LFCR},
-      {4, TLFChar::LFLF}, {5, TLFChar::CRLFOrLF}, {6, TLFChar::AnyLineEnd},
-      {-1, TLFChar::CRLF}, {7, TLFChar::CRLF},    {2, TLFChar::CR},
+      {0, TLFChar::CRLF}, {1, TLFChar::LF},       {2, TLFChar::CR},         {3, TLFChar::LFCR},
+      {4, TLFChar::LFLF}, {5, TLFChar::CRLFOrLF}, {6, TLFChar::AnyLineEnd}, {-1, TLFChar::CRLF},
+      {7, TLFChar::CRLF}, {2, TLFChar::CR},
   };
   LogicDriver driver;
   ASSERT_EQ(kComboBox1Items.size(), 7u);
@@ -263,9 +263,9 @@ TEST(FormLogic, WithAnyLineEndAProgressLineIsDrawnInPlace) {
   };
   // Three states of a progress line, each ended by a lone CR, then a CR LF and a plain line;
   // the same on standard error; a last state that nothing follows stays.
-  const std::vector<String> script = {R"(out:10%\r)", "sleep:80",  R"(out:20%\r)",
-                                      "sleep:80",     R"(out:30%\r\ndone\n)", R"(err:e1\re2\r)",
-                                      "sleep:80",     R"(out:99%\r)"};
+  const std::vector<String> script = {
+      R"(out:10%\r)",         "sleep:80",        R"(out:20%\r)", "sleep:80",
+      R"(out:30%\r\ndone\n)", R"(err:e1\re2\r)", "sleep:80",     R"(out:99%\r)"};
   const Case cases[] = {
       {"AnyLineEnd", 6, {"30%", "done", "99%"}},
       // Cut at every CR, the states are lines of their own.
@@ -327,9 +327,10 @@ TEST(FormLogic, HistoryRowsAreAPositiveDecimalNumber) {
     std::optional<std::size_t> rows;
   };
   const Case cases[] = {
-      {"500000", 500000}, {"1", 1},         {"0", std::nullopt},  {"", std::nullopt},
-      {"-5", std::nullopt}, {"1e6", std::nullopt}, {" 10", std::nullopt},
-      {"99999999999999999999999", std::nullopt},
+      {"500000", 500000},    {"1", 1},
+      {"0", std::nullopt},   {"", std::nullopt},
+      {"-5", std::nullopt},  {"1e6", std::nullopt},
+      {" 10", std::nullopt}, {"99999999999999999999999", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
