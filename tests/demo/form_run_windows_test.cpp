@@ -114,15 +114,18 @@ TEST(Win32FormRun, EnterSendsAndEmptiesSendButtonSendsAndKeeps) {
 TEST(Win32FormRun, ListKeysSetTheSeparatorEachItemNamesAndTheListIsDisabledDuringARun) {
   Win32FormDriver driver;
   TForm1& form = driver.form();
-  const TLFChar by_position[] = {TLFChar::CRLF, TLFChar::LF, TLFChar::CR, TLFChar::LFCR,
-                                 TLFChar::LFLF};
+  const TLFChar by_position[] = {TLFChar::CRLF,      TLFChar::LF,   TLFChar::CR,
+                                 TLFChar::LFCR,      TLFChar::LFLF, TLFChar::CRLFOrLF,
+                                 TLFChar::AnyLineEnd};
+  ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCOUNT, 0, 0), 7);
+  EXPECT_EQ(SendMessageW(form.ComboBox1, CB_GETCURSEL, 0, 0), 0);
   SetFocus(form.ComboBox1);
-  for (int index = 1; index <= 4; ++index) {
+  for (int index = 1; index <= 6; ++index) {
     driver.PressKey(form.ComboBox1, VK_DOWN);
     ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCURSEL, 0, 0), index);
     EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << index;
   }
-  for (int index = 3; index >= 0; --index) {
+  for (int index = 5; index >= 0; --index) {
     driver.PressKey(form.ComboBox1, VK_UP);
     ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCURSEL, 0, 0), index);
     EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << index;
