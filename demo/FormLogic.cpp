@@ -49,7 +49,11 @@ String ProgramWord(const String& FileName) {
 }
 
 void TFormLogic::TFeed::Add(const String& S) {
-  if (replace > 0) pane_.DropLast(std::exchange(replace, 0));
+  // The rows of a line ended by a lone CR go, unless a late LF has ended their row since.
+  const std::size_t rows = std::exchange(replace, 0);
+  if (rows > 0 && owner_.Spawnlink1 != nullptr && owner_.Spawnlink1->CurrentLineInPlace()) {
+    pane_.DropLast(rows);
+  }
   pane_.Add(S);
 }
 

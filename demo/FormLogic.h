@@ -10,7 +10,8 @@
 //   start's separator on POSIX) and AnyLineEnd, and its item at start is the system's separator;
 // - lines are sent with the system's line end (LF on POSIX, CR LF on Windows);
 // - with AnyLineEnd, a line ended by a lone CR (a progress line drawn over itself) is replaced in
-//   its pane by the next line of that stream, as a terminal shows it;
+//   its pane by the next line of that stream (unless a late LF ended its row), as a terminal
+//   shows it;
 // - each pane keeps a bounded history (HistoryLimit rows), dropping its oldest rows first, and
 //   can be emptied (ClearPane);
 // - a start that fails (Execute yields false, or throws) returns the window to its idle look,
@@ -129,12 +130,13 @@ class TFormLogic {
   // to be replaced.
   class TFeed : public TStrings {
    public:
-    explicit TFeed(TPaneSink& Pane) : pane_(Pane) {}
+    TFeed(const TFormLogic& Owner, TPaneSink& Pane) : owner_(Owner), pane_(Pane) {}
     void Add(const String& S) override;
     // Rows the next line replaces.
     std::size_t replace = 0;
 
    private:
+    const TFormLogic& owner_;
     TPaneSink& pane_;
   };
   TFeed& FeedOf(TPaneStream Stream) noexcept {
@@ -147,8 +149,8 @@ class TFormLogic {
   TFormView& view_;
   TPaneSink& memo1_;
   TPaneSink& memo2_;
-  TFeed feed1_{memo1_};
-  TFeed feed2_{memo2_};
+  TFeed feed1_{*this, memo1_};
+  TFeed feed2_{*this, memo2_};
   std::size_t history_limit_ = kDefaultHistoryRows;
   bool running_look_ = false;
   // Whether the view shows an unfinished text, for StdOut and ErrOut.

@@ -26,7 +26,7 @@ void LineSplitter::TakeAll(std::string_view buffer, std::vector<Span>& spans) {
 
 void LineSplitter::EndAtCR(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
   if (!WaitsAtCR(buffer, rules)) return;
-  spans.push_back(Span{start_, buffer.size() - 1 - start_, End::kLoneCR});
+  AddAnyEnd(spans, buffer.size() - 1 - start_, End::kLoneCR);
   start_ = scan_from_ = buffer.size();
   carried_ = 0;
   after_cr_ = true;
@@ -40,6 +40,11 @@ std::size_t LineSplitter::WholeCharacters(std::string_view text) {
   return end;
 }
 
+void LineSplitter::AddAnyEnd(std::vector<Span>& spans, std::size_t length, End end) {
+  spans.push_back(Span{start_, length, end, over_cr_});
+  over_cr_ = end == End::kLoneCR;
+}
+
 void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::vector<Span>& spans,
                              bool at_end) {
   // CR and LF are never part of a multibyte character, so the search is a plain byte search; only
@@ -49,7 +54,10 @@ void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::v
     // The first byte after a CR that EndAtCR took as lone: a LF makes the two a CR LF, which that
     // CR has ended already.
     after_cr_ = false;
-    if (buffer[start_] == '\n') scan_from_ = ++start_;
+    if (buffer[start_] == '\n') {
+      scan_from_ = ++start_;
+      over_cr_ = false;  // the row is ended: the next line starts a row of its own
+    }
   }
   std::size_t from = std::max(scan_from_, start_);
   std::size_t waiting_cr = std::string_view::npos;  // a last CR that the next bytes decide
@@ -77,7 +85,7 @@ void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::v
       limit = start_ + (rules.max_length > carried_ ? rules.max_length - carried_ : 0);
     }
     if (found != std::string_view::npos && found <= limit) {
-      spans.push_back(Span{start_, found - start_, end});
+      AddAnyEnd(spans, found - start_, end);
       start_ = from = next;
       carried_ = 0;
       continue;
@@ -92,7 +100,7 @@ void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::v
       if (char_start == std::string_view::npos) break;
       if (char_start > start_) cut = char_start;
     }
-    spans.push_back(Span{start_, cut - start_, End::kMaxLength});
+    AddAnyEnd(spans, cut - start_, End::kMaxLength);
     start_ = cut;
     carried_ = 0;
     from = std::max(from, start_);

@@ -158,7 +158,7 @@ void TOutputStream::CompleteCarriedLine(Batch& batch, LineSplitter::Span& span) 
   FCarry = String();
   line.append(batch.bytes.data() + span.offset, span.length);
   batch.owned.push_back(std::move(line));
-  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine, span.end};
+  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine, span.end, span.in_place};
 }
 
 void TOutputStream::Finish(Batch& Into) {
@@ -177,7 +177,8 @@ void TOutputStream::Finish(Batch& Into) {
   const std::size_t start = FSplitter.LineStart();
   const std::size_t size = Into.bytes.size();
   if (start == size && FCarry.empty()) return;
-  Into.lines.push_back(LineSplitter::Span{start, size - start, LineSplitter::End::kLast});
+  Into.lines.push_back(
+      LineSplitter::Span{start, size - start, LineSplitter::End::kLast, FSplitter.NextInPlace()});
   if (!FCarry.empty()) CompleteCarriedLine(Into, Into.lines.back());
 }
 

@@ -344,7 +344,9 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
     // Told for the line's sink and event only; a handler that runs the main thread's queue
     // meanwhile finds it as it was outside.
     const TLineEnd saved = link.CurrentLineEnd;
+    const bool saved_in_place = link.CurrentLineInPlace;
     link.CurrentLineEnd = LineEndOf(span.end);
+    link.CurrentLineInPlace = span.in_place;
     try {
       if (TStrings* sink = out ? link.StdOutLines : link.ErrOutLines) {
         sink->Add(line);
@@ -355,10 +357,14 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
         if (!scope.Alive()) return true;
       }
     } catch (...) {
-      if (scope.Alive()) link.CurrentLineEnd = saved;
+      if (scope.Alive()) {
+        link.CurrentLineEnd = saved;
+        link.CurrentLineInPlace = saved_in_place;
+      }
       throw;
     }
     link.CurrentLineEnd = saved;
+    link.CurrentLineInPlace = saved_in_place;
     // The clock is read every few lines, fewer the faster the handlers are (while a check finds
     // less than an eighth of the slice gone, the stride doubles): a slice ends a little after its
     // time, never long after, and fast handlers pay almost nothing for it.

@@ -293,6 +293,17 @@ TEST(FormLogic, WithAnyLineEndAProgressLineIsDrawnInPlace) {
   }
 }
 
+// A child that pauses inside its last CR LF past the lone-CR delay (dd, pv): the late LF ends
+// the row, so the last state stays and the next line takes a row of its own, as on a terminal.
+TEST(FormLogic, WithAnyLineEndALateLfKeepsTheLastStateOnItsRow) {
+  LogicDriver driver;
+  driver.logic.ComboBox1Select(6);  // AnyLineEnd
+  driver.Start(kScript, {R"(out:50%\r)", R"(out:100%\r)", "sleep:300", R"(out:\ndone\n)"});
+  ASSERT_TRUE(driver.WaitRunEnded());
+  EXPECT_EQ(driver.Memo1(), Lines({"Execute", "100%", driver.GetText("100%"), "done",
+                                   driver.GetText("done"), "Exit[ExitCode:0]"}));
+}
+
 TEST(FormLogic, ClearEmptiesAPaneAndAProgressLineBeforeItIsNotTakenBackAfter) {
   LogicDriver driver;
   driver.logic.ComboBox1Select(6);  // AnyLineEnd

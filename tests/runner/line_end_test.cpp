@@ -86,15 +86,19 @@ TEST(AnyLineEnd, EndsLinesAtLfCrLfAndALoneCrHoweverTheBytesArrive) {
 // lone-CR delay runs out (EndAtCR); then the stream ends. With `rebase` the unfinished line moves
 // to a fresh buffer after every step, as the reader does between batches.
 const std::string kDelay = "<the delay runs out>";
-std::vector<Cut> FeedWithDelays(const std::vector<std::string>& steps, bool rebase) {
+// `in_place`, when given, gets whether each line is drawn over the one before it.
+std::vector<Cut> FeedWithDelays(const std::vector<std::string>& steps, bool rebase,
+                                std::vector<bool>* in_place = nullptr) {
   const LineSplitter::Rules rules{"\n", true, 0, true};
   LineSplitter splitter;
   std::string buffer;
   std::vector<Cut> cuts;
   std::vector<LineSplitter::Span> spans;
   auto take = [&] {
-    for (const auto& span : spans)
+    for (const auto& span : spans) {
       cuts.emplace_back(buffer.substr(span.offset, span.length), span.end);
+      if (in_place) in_place->push_back(span.in_place);
+    }
     spans.clear();
   };
   for (const std::string& step : steps) {
@@ -114,8 +118,35 @@ std::vector<Cut> FeedWithDelays(const std::vector<std::string>& steps, bool reba
   take();
   if (splitter.LineStart() < buffer.size()) {
     cuts.emplace_back(buffer.substr(splitter.LineStart()), End::kLast);
+    if (in_place) in_place->push_back(splitter.NextInPlace());
   }
   return cuts;
+}
+
+TEST(AnyLineEnd, ALineAfterALoneCrIsDrawnInPlaceUnlessALfEndedTheRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<bool> in_place;
+  };
+  const Case cases[] = {
+      {"progress in one read", {"1%\r2%\rdone\n"}, {false, true, true}},
+      {"progress, each state late",
+       {"1%\r", kDelay, "2%\r", kDelay, "done\n"},
+       {false, true, true}},
+      {"a late LF ends the row", {"abc\r", kDelay, "\ndef\n"}, {false, false}},
+      {"a CR LF ends the row", {"a\r\nb\n"}, {false, false}},
+      {"an empty line after a lone CR", {"a\r\r\n"}, {false, true}},
+      {"the last line, unfinished, after a lone CR", {"a\rb"}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    for (const bool rebase : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rebase ? ", rebased" : ""));
+      std::vector<bool> in_place;
+      FeedWithDelays(c.steps, rebase, &in_place);
+      EXPECT_EQ(in_place, c.in_place);
+    }
+  }
 }
 
 TEST(AnyLineEnd, ALastCrEndsItsLineWhenNothingFollowsInTimeAndALateLfEndsNoOther) {
@@ -231,8 +262,10 @@ TEST(AnyLineEnd, EachProgressStateArrivesWhenItIsDrawn) {
   run.link.SetLineFeedChar(TLFChar::AnyLineEnd);
   run.link.SetLoneCRDelay(20ms);
   std::vector<EndedLine> lines;
+  std::vector<bool> in_place;
   run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
     lines.push_back({text, run.link.CurrentLineEnd()});
+    in_place.push_back(run.link.CurrentLineInPlace());
     if (run.link.CurrentLineEnd() == TLineEnd::leCR) run.link.SendLine("next");
   });
   ASSERT_TRUE(run.link.Execute());
@@ -240,6 +273,8 @@ TEST(AnyLineEnd, EachProgressStateArrivesWhenItIsDrawn) {
   const std::vector<EndedLine> expected = {
       {"1%", TLineEnd::leCR}, {"2%", TLineEnd::leCR}, {"done", TLineEnd::leLF}};
   EXPECT_EQ(lines, expected);
+  EXPECT_EQ(in_place, (std::vector<bool>{false, true, true}));
+  EXPECT_FALSE(run.link.CurrentLineInPlace());
 }
 
 // A child that pauses inside its CR LF, longer than the lone-CR delay, as a slow terminal or a
@@ -251,13 +286,17 @@ TEST(AnyLineEnd, ALfLateAfterItsCrAddsNoLine) {
   run.link.SetLineFeedChar(TLFChar::AnyLineEnd);
   run.link.SetLoneCRDelay(20ms);
   std::vector<EndedLine> lines;
+  std::vector<bool> in_place;
   run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
     lines.push_back({text, run.link.CurrentLineEnd()});
+    in_place.push_back(run.link.CurrentLineInPlace());
   });
   ASSERT_TRUE(run.link.Execute());
   ASSERT_TRUE(run.RunUntilExit(10s));
   const std::vector<EndedLine> expected = {{"abc", TLineEnd::leCR}, {"def", TLineEnd::leCR}};
   EXPECT_EQ(lines, expected);
+  // Each late LF ended its row: "def" starts a row of its own, as on a terminal.
+  EXPECT_EQ(in_place, (std::vector<bool>{false, false}));
 }
 
 // A run that writes down lines and the unfinished texts shown, in order.

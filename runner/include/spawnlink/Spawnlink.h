@@ -469,9 +469,14 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@}
   /// Inside the sinks, OnGetStdOut and OnGetErrOut: what ended the line being delivered (a LF,
   /// a CR LF, a lone CR with AnyLineEnd, the maximum length, the child's end); leNone anywhere
-  /// else. A host that replaces a line ended by a lone CR with the next one draws a progress
-  /// line in place.
+  /// else.
   TLineEnd CurrentLineEnd() const noexcept;
+  /// Inside the sinks, OnGetStdOut and OnGetErrOut: whether a terminal draws the line being
+  /// delivered over the stream's line before it, which ended at a lone CR (AnyLineEnd) with no
+  /// LF after that CR, not even a late one; false anywhere else. A host that replaces its last
+  /// row with such a line draws a progress line in place, and keeps a line whose late LF
+  /// ended its row.
+  bool CurrentLineInPlace() const noexcept;
 
  protected:
   /// Makes the child's streams (pipes, files, a chain's pipe, the terminal) and starts the child

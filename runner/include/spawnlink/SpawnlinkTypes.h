@@ -36,7 +36,8 @@ inline constexpr std::array<std::uint32_t, 4> PriorityClasses = {
 /// when nothing follows within TSpawnlink::LoneCRDelay (or the child ends), it ends the line by
 /// itself (leCR). A LF that comes later right after that CR, with no byte between them, is the
 /// rest of a CR LF split by the delay: it is dropped and ends no line of its own, so however
-/// long a child pauses inside its CR LF, the line comes once and no empty line follows it.
+/// long a child pauses inside its CR LF, the line comes once and no empty line follows it; the
+/// next line then starts a row of its own (TSpawnlink::CurrentLineInPlace is false for it).
 enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR, CRLFOrLF, AnyLineEnd };
 
 /// Separator at which the child's output is cut into lines. Input lines always end with CR LF.
