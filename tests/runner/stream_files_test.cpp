@@ -224,8 +224,10 @@ TEST(StreamFiles, AnOutputFileThatIsTheInputFailsTheStartUnlessItIsAppendedTo) {
     } else {
       ASSERT_TRUE(run.link.Execute());
       ASSERT_TRUE(run.RunUntilExit());
-      EXPECT_EQ(ReadWholeFile(input),
-                "b\na\n" + (c.output != nullptr ? CountOf("b\na\n") : "done") + "\n");
+      // A CR that a Windows child's text mode adds dropped.
+      std::string written = ReadWholeFile(input);
+      std::erase(written, '\r');
+      EXPECT_EQ(written, "b\na\n" + (c.output != nullptr ? CountOf("b\na\n") : "done") + "\n");
     }
   }
 }
