@@ -57,13 +57,20 @@ class WorkingDirectoryCategory : public std::error_category {
   }
 };
 
-// A stream's file: the system's codes, told apart by the stream they were for.
+// A stream's file: the system's codes, told apart by the stream they were for, and the file
+// that is the input too.
 class StreamFileCategory : public std::error_category {
  public:
   explicit StreamFileCategory(const char* name) : name_(name) {}
   const char* name() const noexcept override { return name_; }
-  std::string message(int value) const override { return std::system_category().message(value); }
+  std::string message(int value) const override {
+    if (value == kStreamFileIsInput) {
+      return "the input file too: it would be emptied before the child reads it";
+    }
+    return std::system_category().message(value);
+  }
   std::error_condition default_error_condition(int value) const noexcept override {
+    if (value == kStreamFileIsInput) return std::errc::invalid_argument;
     return std::system_category().default_error_condition(value);
   }
 

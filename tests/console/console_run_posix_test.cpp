@@ -352,6 +352,35 @@ TEST(ConsoleRun, FilesTakeTheStreamsAndUsageTellsWhatTheRunCost) {
   std::filesystem::remove_all(folder);
 }
 
+// A file under two names is one file: as output and error it keeps both streams whole, as input
+// and output it is refused before anything is emptied.
+TEST(ConsoleRun, AFileUnderTwoNamesIsOneFile) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("spawnlink-console-one-file-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "data.txt").string();
+  const std::string other_name = (folder / "." / "data.txt").string();
+  std::string out, err;
+  EXPECT_EQ(RunPiped(Console({"--output", path, "--error", other_name, kScript, "out:o1\\n",
+                              "err:e1\\n", "out:o2\\n"}),
+                     "", &out, &err),
+            0);
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(file);
+  }
+  EXPECT_EQ(bytes, "o1\ne1\no2\n");
+
+  EXPECT_EQ(RunPiped(Console({"--input", path, "--output", other_name, "sort"}), "", &out, &err),
+            127);
+  EXPECT_EQ(out, "Execute\n");
+  EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: --output " + other_name +
+                     ": the input file too: it would be emptied before the child reads it\n");
+  EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
+  std::filesystem::remove_all(folder);
+}
+
 // SIGINT, SIGTERM, SIGHUP (the terminal went away) or SIGQUIT stops the child; a killed child
 // reports 0, and the console exits with 128 + the signal's number (130 for SIGINT, 143 for
 // SIGTERM). The child's lines show up while it still runs.

@@ -55,9 +55,17 @@ enum class StreamFile { kInput, kOutput, kErrOut };
 /// The category of a file that a start could not open for one of the child's streams
 /// (TSpawnlink::SetInputFile, SetOutputFile, SetErrOutFile), named "spawnlink input file",
 /// "spawnlink output file" or "spawnlink error file". As with a working folder, the values are
-/// the system's own codes with the system's messages and conditions: the category tells which
-/// file failed the start, the value why; TSpawnlink::LastErrorPath() names the file.
+/// the system's own codes with the system's messages and conditions, and kStreamFileIsInput:
+/// the category tells which file failed the start, the value why; TSpawnlink::LastErrorPath()
+/// names the file.
 SPAWNLINK_API const std::error_category& StreamFileErrorCategory(StreamFile Which) noexcept;
+
+/// The value of an output or error file's StreamFileErrorCategory error when that file is the
+/// input file (the same file under any name) and is not appended to: emptied for the output, it
+/// would be lost before the child reads it. Its message is "the input file too: it would be
+/// emptied before the child reads it"; it compares equal to std::errc::invalid_argument. No
+/// system code is negative.
+inline constexpr int kStreamFileIsInput = -1;
 
 /// Whether `error` is a stream's file that failed the start (StreamFileErrorCategory), and if so
 /// whose.

@@ -295,8 +295,10 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   // host's current folder), in the host close-on-exec (not inheritable on Windows), and closed
   // in the host once the child has it. A file that cannot be opened is a failed start:
   // OnError(peCreateProcess), LastError() the system's reason in StreamFileErrorCategory
-  // (<spawnlink/StartError.h>), LastErrorPath() the file; no child is started. Terminal mode
-  // takes standard input and output itself: with an input or output file, or another run at
+  // (<spawnlink/StartError.h>), LastErrorPath() the file; no child is started. So is an output
+  // or error file that is the input file under any name, unless it is appended to: it would be
+  // emptied before the child reads it (kStreamFileIsInput, before anything is emptied). Terminal
+  // mode takes standard input and output itself: with an input or output file, or another run at
   // either end, its start fails with StartError::kTerminalTakesStreams.
 
   ///@{
@@ -318,10 +320,12 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   bool AppendOutput() const noexcept;
   void SetOutputFile(const String& Path, bool Append = false);
   ///@}
-  /// The file the child's standard error goes into, as SetOutputFile. The same path as
-  /// OutputFile (the same text) opens the file once, and both streams share it in the order the
-  /// child wrote (OutputFile's Append decides). Not used when MergeErrOut is set: standard error
-  /// then goes wherever standard output goes.
+  /// The file the child's standard error goes into, as SetOutputFile. The same file as
+  /// OutputFile, by any name (the same text, another path or link to it; Windows: another case
+  /// of its letters), is opened once: both streams share it, one offset, in the order the child
+  /// wrote (OutputFile's Append decides). The file, not its name, decides: its device and inode
+  /// (Windows: its volume's serial number and file index). Not used when MergeErrOut is set:
+  /// standard error then goes wherever standard output goes.
   const String& ErrOutFile() const noexcept;
   ///@{
   /// Whether ErrOutFile is added to rather than emptied (SetErrOutFile's `Append`).
