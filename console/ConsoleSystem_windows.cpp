@@ -12,6 +12,16 @@ bool OpenMissingStandardDescriptors() noexcept {
 
 void PrepareSignalsForRuns() noexcept {}
 
+bool IsReaderGoneError(const std::error_code& error) noexcept {
+  // ERROR_BROKEN_PIPE, ERROR_NO_DATA (the pipe is being closed)
+  return error == std::errc::broken_pipe || (error.category() == std::system_category() &&
+                                             (error.value() == 109 || error.value() == 232));
+}
+
+int ReaderGoneStatus() noexcept {
+  return 1;
+}
+
 bool IsSystemCannotExecuteError(const std::error_code& error) noexcept {
   // ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ERROR_EXE_MACHINE_TYPE_MISMATCH
   return error.category() == std::system_category() &&
