@@ -13,9 +13,8 @@ bool OpenMissingStandardDescriptors() noexcept {
 void PrepareSignalsForRuns() noexcept {}
 
 bool IsReaderGoneError(const std::error_code& error) noexcept {
-  // ERROR_BROKEN_PIPE, ERROR_NO_DATA (the pipe is being closed)
-  return error == std::errc::broken_pipe || (error.category() == std::system_category() &&
-                                             (error.value() == 109 || error.value() == 232));
+  // ERROR_BROKEN_PIPE and ERROR_NO_DATA (the pipe is being closed) both compare equal to it.
+  return error == std::errc::broken_pipe;
 }
 
 int ReaderGoneStatus() noexcept {
