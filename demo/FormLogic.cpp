@@ -242,9 +242,12 @@ void TFormLogic::Spawnlink1Exit(TSpawnlink&, std::int32_t ExitCode) {
   ShowIdleLook();
 }
 
-void TFormLogic::Spawnlink1Error(TSpawnlink&, TProcessError) {
+void TFormLogic::Spawnlink1Error(TSpawnlink& Director, TProcessError) {
   ClearAllPending();
   memo2_.Add("Error");
+  // What failed and why, in words: "no-such-prog: not found", "/tmp: is a folder".
+  const String reason = ErrorReasonText(Director.LastError(), Director.LastErrorPath());
+  if (!reason.empty()) memo2_.Add(reason);
 }
 
 void TFormLogic::Spawnlink1Terminate(TSpawnlink&) {

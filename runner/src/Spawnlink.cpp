@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <spawnlink/CommandLine.h>
 #include <spawnlink/MainThread.h>
 #include <spawnlink/Spawnlink.h>
 #include <spawnlink/StartError.h>
@@ -317,7 +318,11 @@ bool TSpawnlink::StartProcess() {
   streams.CloseChildEnds(!started);
   if (started) {
     d->LastError = started;
-    if (IsWorkingDirectoryError(started)) d->LastErrorPath = settings.WorkingDirectory;
+    if (IsWorkingDirectoryError(started)) {
+      d->LastErrorPath = settings.WorkingDirectory;
+    } else if (const auto words = SplitCommandLine(plan.CommandLine); words && !words->empty()) {
+      d->LastErrorPath = words->front();  // the program, as the command line names it
+    }
     DoError(peCreateProcess);
     return false;
   }

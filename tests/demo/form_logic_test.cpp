@@ -85,18 +85,20 @@ TEST(FormLogic, RunningLookWhileTheChildRuns) {
 TEST(FormLogic, MissingProgramShowsErrorAndReturnsToIdle) {
   LogicDriver driver;
   driver.Start("no-such-program-for-the-form-test");
+  // The error pane says what failed and why.
+  const char* const kWhy = "no-such-program-for-the-form-test: not found";
   // The look is decided as soon as the click returns.
   EXPECT_FALSE(driver.logic.ShowsRunningLook());
   EXPECT_EQ(driver.view.button1_caption, "実行");
   EXPECT_TRUE(driver.view.combo_enabled);
-  ASSERT_TRUE(driver.WaitMemo2Count(1));
+  ASSERT_TRUE(driver.WaitMemo2Count(2));
   EXPECT_EQ(driver.Memo1(), Lines({"Execute"}));
-  EXPECT_EQ(driver.Memo2(), Lines({"Error"}));
+  EXPECT_EQ(driver.Memo2(), Lines({"Error", kWhy}));
   // Another click starts again instead of trying to stop a run.
   driver.logic.Button1Click();
-  ASSERT_TRUE(driver.WaitMemo2Count(2));
+  ASSERT_TRUE(driver.WaitMemo2Count(4));
   EXPECT_EQ(driver.Memo1(), Lines({"Execute", "Execute"}));
-  EXPECT_EQ(driver.Memo2(), Lines({"Error", "Error"}));
+  EXPECT_EQ(driver.Memo2(), Lines({"Error", kWhy, "Error", kWhy}));
 }
 
 TEST(FormLogic, AbortShowsTerminatedThenExitCodeZero) {

@@ -77,9 +77,11 @@ TEST(Win32FormRun, BothPanesShowTheirLinesTwiceAndAMissingProgramShowsError) {
 
   driver.Start(L"no-such-program-for-the-window-test");
   EXPECT_FALSE(driver.form().ShowsRunningLook());
-  ASSERT_TRUE(driver.WaitMemo2Count(3));
+  ASSERT_TRUE(driver.WaitMemo2Count(4));
   EXPECT_EQ(driver.Memo1().back(), L"Execute");
-  EXPECT_EQ(driver.Memo2().back(), L"Error");
+  const Lines memo2 = driver.Memo2();
+  EXPECT_EQ(Lines(memo2.end() - 2, memo2.end()),
+            Lines({L"Error", L"no-such-program-for-the-window-test: not found"}));
 }
 
 TEST(Win32FormRun, EnterSendsAndEmptiesSendButtonSendsAndKeeps) {

@@ -79,7 +79,9 @@ TEST(RunToEnd, AFailedStartSaysWhy) {
     std::errc condition;
     std::string path;
   };
-  for (const Case& c : {Case{"program", missing_program, std::errc::no_such_file_or_directory, ""},
+  // The program is named as the command line names it.
+  for (const Case& c : {Case{"program", missing_program, std::errc::no_such_file_or_directory,
+                             testing::BinPath("no-such-program-anywhere")},
                         Case{"input file", missing_input, std::errc::no_such_file_or_directory,
                              missing_input.Settings.InputFile}}) {
     SCOPED_TRACE(c.name);

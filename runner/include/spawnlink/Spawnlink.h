@@ -388,7 +388,13 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// terminal is a pseudo-console (Windows 10 1809 and later): its output carries the console's
   /// control sequences, echo is the console's input mode as the child sets it, and CloseInput sends
   /// Ctrl+Z and Enter. Where the system has no pseudo-terminal, a start in terminal mode fails with
-  /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable.
+  /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable. Under Wine (8)
+  /// the pseudo-console exists but the child gets no standard handles onto it: a program that
+  /// writes to its standard output or error (printf, std::cout, WriteFile on GetStdHandle) writes
+  /// nothing, with no error anywhere, and one that reads its standard input reads nothing; only
+  /// a program that opens the console itself (CONIN$, CONOUT$) talks to the run, and with
+  /// MergeErrOut its standard error is lost too. Under Wine, use pipes (terminal mode off) for
+  /// ordinary programs.
   bool Terminal() const noexcept;
   void SetTerminal(bool Value) noexcept;
   ///@}
@@ -413,7 +419,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// empty otherwise, and for a handler that threw.
   std::error_code LastError() const noexcept;
   /// The file or folder that the last failed start could not open or enter (an input, output or
-  /// error file, the working folder); empty otherwise.
+  /// error file, the working folder), or else the program it could not start, as the command
+  /// line names it; empty otherwise. ErrorReasonText (<spawnlink/EventText.h>) says both in words.
   const String& LastErrorPath() const noexcept;
   /// Why the last run failed after its start (OnError with peRunFailed); null otherwise.
   std::exception_ptr FatalException() const noexcept;
