@@ -160,7 +160,12 @@ TEST(Stop, ARunThatEndsInTimeIsNotStopped) {
 // With a grace (POSIX) a stop that reaches it first is a request, which its exit may seem to
 // answer: the run timed out all the same, the child's status kept.
 TEST(Stop, AnExitThatMeetsTheTimeOutIsReportedAsEitherButNeverAsBoth) {
-  for (const std::chrono::milliseconds grace : {0ms, 60'000ms}) {
+#ifdef _WIN32
+  const std::chrono::milliseconds graces[] = {0ms};  // a stop there is immediate
+#else
+  const std::chrono::milliseconds graces[] = {0ms, 60'000ms};
+#endif
+  for (const std::chrono::milliseconds grace : graces) {
     SCOPED_TRACE("grace " + std::to_string(grace.count()));
     RunRecorder run;
     run.Use("child-script", {"heap:32", "exit:3"});
