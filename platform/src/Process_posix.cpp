@@ -104,6 +104,7 @@ void Reap(Process::State& s, bool block) {
       s.reaped = true;
       if (s.guarded) detail::ForgetAtHostDeath(s.pid);
       s.detail.stop_requested = s.kill_requested;
+      s.detail.stop_asked = s.stop_asked;
       // Nothing tells how it ended: after a stop of ours, as stopped.
       s.detail.ended_by_stop = s.kill_requested;
       s.exit_code = s.kill_requested ? s.kill_code : kExitStatusUnknown;

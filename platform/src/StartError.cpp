@@ -31,6 +31,8 @@ class Category : public std::error_category {
         return "the run to feed is not waiting for this one";
       case StartError::kInsideEvent:
         return "called inside an event";
+      case StartError::kInputTextAndFile:
+        return "input text and an input file given: the child's input takes one";
     }
     return "unknown start error";
   }

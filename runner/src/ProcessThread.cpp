@@ -72,6 +72,11 @@ void TProcessThread::RequestStop() {
   Wake();
 }
 
+void TProcessThread::KillNow(TStopSchedule::Cause Cause) {
+  FStops.Note(Cause);
+  FProcess->Kill(0);
+}
+
 void TProcessThread::Wake() noexcept {
   FEngine->Wake(*this);
 }
@@ -170,8 +175,9 @@ void TProcessThread::Running(const os::ChildActivity& activity) {
   if (ended) FSeen.output = FSeen.error = true;
   FInput->Write();
   // A stop takes effect before more output is read, so that a flooding child stops at once;
-  // what it had written by then is still delivered.
-  ApplyStops();
+  // what it had written by then is still delivered. A child whose end has been seen is not
+  // stopped any more: its time-out does not come.
+  if (!ended) ApplyStops();
   if (!HandOver()) return;
   // A timer of a stream that ran out: what came meanwhile (unreported while the reading was held
   // back) is read first, and decides.

@@ -45,8 +45,7 @@ bool TStopSchedule::Apply() {
 }
 
 void TStopSchedule::Begin(Cause cause) {
-  Cause none = Cause::kNone;
-  FCause.compare_exchange_strong(none, cause);
+  Note(cause);
   if (FStopping) return;
   if (FGrace.count() > 0 && FProcess.AskToStop(0)) {
     FStopping = true;

@@ -27,6 +27,7 @@ const std::string kPrintArgs = BinPath("child-print-args");
 const std::string kScript = BinPath("child-script");
 const std::string kLaunch = BinPath("child-launch");
 const std::string kRaise = BinPath("child-raise");
+const std::string kTerm = BinPath("child-term");
 
 Words Console(const Words& words) {
   Words argv = {kConsole};
@@ -196,8 +197,10 @@ TEST(ConsoleRun, ExitStatusFollowsTheChild) {
       {{kRaise, std::to_string(SIGUSR1)}, "Exit[ExitCode:-10]", 128 + SIGUSR1},
       {{kRaise, std::to_string(SIGSEGV)}, "Exit[ExitCode:-11]", 128 + SIGSEGV},
       {{kRaise, std::to_string(SIGABRT)}, "Exit[ExitCode:-6]", 128 + SIGABRT},
-      // The time-out stops it (a stopped child reports 0); one not reached changes nothing.
+      // The time-out stops it (a stopped child reports 0), also one that answers its request
+      // by exiting; one not reached changes nothing.
       {{"--timeout", "200", kScript, "sleep:20000", "exit:9"}, "Exit[ExitCode:0]", 124},
+      {{"--timeout", "300", "--grace", "60000", kTerm, "trap"}, "Exit[ExitCode:0]", 124},
       {{"--timeout", "20000", kScript, "exit:9"}, "Exit[ExitCode:9]", 9},
   };
   for (const Case& c : cases) {

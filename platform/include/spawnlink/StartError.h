@@ -35,13 +35,17 @@ enum class StartError {
   /// A call that runs the main thread's queue itself (RunToEnd) was made inside an event or a
   /// queued call, where other components' events must not run.
   kInsideEvent,
+  /// A one-call run (RunToEnd) was given input text and an input file for the child's standard
+  /// input, which can take only one of them.
+  kInputTextAndFile,
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
 /// line", "unbalanced quote", "NUL byte in the command line", "terminal mode is not available",
 /// "batch files are not run directly: start cmd.exe /c with the file", "not text in the active
 /// code page", "NUL byte in an environment entry", "terminal mode takes standard input and
-/// output", "the run to feed is not waiting for this one" and "called inside an event".
+/// output", "the run to feed is not waiting for this one", "called inside an event" and "input
+/// text and an input file given: the child's input takes one".
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.

@@ -70,9 +70,11 @@ class TSpawnlinkPrivate;
 ///   after the queued bytes.
 /// - Terminate: OnTerminate (once per run); the child and its process group are killed (exit
 ///   code 0), or first asked to stop when TerminateGrace is set; what it wrote until then is
-///   still delivered. A Timeout stops the run in the same way. A child that exits by itself
-///   (also one that answers the request by exiting, or whose exit was under way as the stop
-///   came) reports its own exit code, with LastExit telling erExited.
+///   still delivered. A child that exits by itself (also one that answers the request by
+///   exiting, or whose exit was under way as the stop came) reports its own exit code, with
+///   LastExit telling erExited and, in its Stop, scTerminate. A Timeout stops the run in the
+///   same way, but a child that its stop reached reads as timed out (erTimedOut, exit code 0)
+///   whatever it did then; its own status stays in LastExit.
 /// - the end: the rest of its output is delivered; IsRunning turns false; OnExit(exit code),
 ///   with LastExit telling how the run ended.
 ///
@@ -81,9 +83,9 @@ class TSpawnlinkPrivate;
 /// changing them during a run is safe and applies to the next run.
 ///
 /// Destroying the component during a run kills the child; the run's last deliveries and OnExit
-/// then happen inside the destructor. Destroying it (or its owner) inside one of its own events
-/// is safe too: the child is killed, no event follows, and the run is released once the event
-/// has returned. Inside the destructor no new run starts.
+/// (exit code 0, LastExit telling erDestroyed) then happen inside the destructor. Destroying it (or
+/// its owner) inside one of its own events is safe too: the child is killed, no event follows, and
+/// the run is released once the event has returned. Inside the destructor no new run starts.
 ///
 /// The child and the host:
 /// - A batch of lines is delivered in slices of about 10 ms of handlers, each its own call on the
@@ -266,7 +268,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@{
   /// The longest a run may last; 0 (the default) means no limit, and a negative value counts as
   /// 0. A run that lasts longer is stopped as Terminate stops it (TerminateGrace included), with
-  /// OnTerminate, and LastExit tells erTimedOut.
+  /// OnTerminate; OnExit reports 0 and LastExit tells erTimedOut, also for a child that answers
+  /// the stop's request by exiting (its status in LastExit().ExitStatus). Only a child whose end
+  /// came before the stop reached it keeps erExited and its own code.
   std::chrono::milliseconds Timeout() const noexcept;
   void SetTimeout(std::chrono::milliseconds Value) noexcept;
   ///@}
