@@ -35,13 +35,19 @@ enum class StartError {
   /// A call that runs the main thread's queue itself (RunToEnd) was made inside an event or a
   /// queued call, where other components' events must not run.
   kInsideEvent,
+  /// POSIX: a child that is to die with its host (TSpawnlink::KillOnHostExit) could not register
+  /// with the host-death guard without waiting: the guard takes no messages (it is stopped, by a
+  /// debugger, SIGSTOP or a frozen cgroup). The start never waits for it; a later one may work.
+  kHostGuardUnresponsive,
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
 /// line", "unbalanced quote", "NUL byte in the command line", "terminal mode is not available",
 /// "batch files are not run directly: start cmd.exe /c with the file", "not text in the active
 /// code page", "NUL byte in an environment entry", "terminal mode takes standard input and
-/// output", "the run to feed is not waiting for this one" and "called inside an event".
+/// output", "the run to feed is not waiting for this one", "called inside an event" and "the
+/// host-death guard takes no messages". kHostGuardUnresponsive compares equal to
+/// std::errc::resource_unavailable_try_again.
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.
