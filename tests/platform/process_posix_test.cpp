@@ -560,6 +560,27 @@ TEST_F(ProcessTest, AKilledGuardIsReplacedAtOnceWithTheGroupsItGuarded) {
   EXPECT_TRUE(ReapOrphans(2000)) << "a process of the host's outlived it";
 }
 
+// The guard shares no memory with its host: a few pages, whatever the host holds.
+TEST_F(ProcessTest, TheGuardIsSmallWhateverItsHostHolds) {
+  Child host;
+  ASSERT_FALSE(StartChild(BinPath("child-host") + " large", host));
+  Grandchild child;
+  child.Take(FirstLine(host));
+  const pid_t guard = GuardOf(static_cast<pid_t>(host.process->Id()));
+  ASSERT_GT(guard, 0);
+  std::ifstream status("/proc/" + std::to_string(guard) + "/status");
+  long resident_kib = -1;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) resident_kib = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  EXPECT_GE(resident_kib, 0);
+  EXPECT_LT(resident_kib, 1024) << "the host holds 64 MiB";
+  ASSERT_EQ(::kill(static_cast<pid_t>(host.process->Id()), SIGKILL), 0);
+  EXPECT_EQ(host.process->Wait(std::chrono::milliseconds(-1)), os::WaitResult::Ended);
+  EXPECT_EQ(child.EndSignal(2000), SIGKILL);
+  EXPECT_TRUE(ReapOrphans(2000));
+}
+
 TEST_F(ProcessTest, PriorityClassBecomesTheChildsNiceValue) {
   struct Case {
     std::uint32_t priority_class;
