@@ -216,10 +216,7 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   auto state = std::make_unique<State>();
   state->pid = pid;
   state->pidfd.reset(pidfd);
-  if (info.kill_on_host_exit) {
-    state->guarded = true;
-    detail::HostDeathGuardAdopted(pid);
-  }
+  state->guarded = info.kill_on_host_exit;  // adopted by the start
   // The closest one allowed where raising it that far is not permitted; the child still starts.
   detail::ApplyClosestNice(static_cast<id_t>(pid), NiceFor(info.priority_class));
   process.reset(new Process(std::move(state)));

@@ -33,11 +33,14 @@ class Category : public std::error_category {
         return "called inside an event";
       case StartError::kInputTextAndFile:
         return "input text and an input file given: the child's input takes one";
+      case StartError::kHostGuardUnresponsive:
+        return "the host-death guard takes no messages";
     }
     return "unknown start error";
   }
   // A command line that cannot be parsed (or is not text) is an invalid argument; a missing
-  // terminal and a batch file, what this layer does not do.
+  // terminal and a batch file, what this layer does not do; a guard that takes no messages, what
+  // may work later.
   std::error_condition default_error_condition(int value) const noexcept override {
     const auto error = static_cast<StartError>(value);
     if (error == StartError::kTerminalUnavailable || error == StartError::kBatchFileRefused) {
@@ -45,6 +48,9 @@ class Category : public std::error_category {
     }
     if (error == StartError::kNoRunToFeed) return std::errc::not_connected;
     if (error == StartError::kInsideEvent) return std::errc::resource_deadlock_would_occur;
+    if (error == StartError::kHostGuardUnresponsive) {
+      return std::errc::resource_unavailable_try_again;
+    }
     return std::errc::invalid_argument;
   }
 };

@@ -1,7 +1,8 @@
 // The engine on Linux: per thread priority one thread and one epoll set. Each run's output
 // pipes, input pipe (while it has input to write) and process handle are in the set as the run's
 // Watch names them; its deadline is the wait's time-out; a wake from the main thread comes
-// through one eventfd for all runs. A silent run costs no wake-up.
+// through one eventfd for all runs; the host-death guard's watch is there too, served as it fires.
+// A silent run costs no wake-up.
 #include "Engine.h"
 
 #include <sys/epoll.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "ChildWait.h"
+#include "HostDeathGuard.h"
 #include "Pipe.h"
 #include "ProcessThread.h"
 #include "Thread.h"
@@ -34,7 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 // Which of a run's handles an epoll entry stands for, in the low bits of its key.
 enum Which : std::uint64_t { kOutput = 0, kError = 1, kInput = 2, kProcess = 3 };
-constexpr std::uint64_t kWakeKey = 0;  // the eventfd; run keys start at 1 << 2
+constexpr std::uint64_t kWakeKey = 0;   // the eventfd; run keys start at 1 << 2
+constexpr std::uint64_t kGuardKey = 1;  // the host-death guard's watch
 
 [[noreturn]] void Fail(const char* what) {
   throw std::system_error(errno, std::system_category(), what);
@@ -78,6 +81,9 @@ class PosixEngine final : public TEngine {
 
   void Loop();
   void Signal() noexcept;
+  // Puts the host-death guard's watch in the set: its end, seen at once, is replaced by this
+  // thread. Without it (it cannot be made) a lost guard is replaced at the next start.
+  void WatchHostDeathGuard() noexcept;
   // Runs one cycle of `slot`; false once its run is over.
   bool CycleOf(Slot& slot);
   // Brings the epoll entries of `slot` in line with what its run watches now.
@@ -115,6 +121,7 @@ PosixEngine::PosixEngine(TThreadPriority priority) {
                   &event) != 0) {
     Fail("epoll_ctl");
   }
+  WatchHostDeathGuard();
   auto thread = std::make_unique<LoopThread>(*this);
   thread->SetPriority(priority);
   thread->Resume();
@@ -128,6 +135,15 @@ PosixEngine::~PosixEngine() {
   }
   Signal();
   thread_.reset();  // joined: no run is left, and it needs nothing of the main thread to end
+}
+
+void PosixEngine::WatchHostDeathGuard() noexcept {
+  const int watch = os::detail::HostDeathGuardWatch();
+  if (watch < 0) return;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = kGuardKey;
+  (void)::epoll_ctl(static_cast<int>(epoll_.get()), EPOLL_CTL_ADD, watch, &event);
 }
 
 void PosixEngine::Signal() noexcept {
@@ -257,6 +273,10 @@ void PosixEngine::Loop() {
       const std::uint64_t key = events[static_cast<std::size_t>(i)].data.u64;
       if (key == kWakeKey) {
         woken = true;
+        continue;
+      }
+      if (key == kGuardKey) {
+        os::detail::ServeHostDeathGuard();
         continue;
       }
       const std::uint64_t id = key & ~std::uint64_t{3};

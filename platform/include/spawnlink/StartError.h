@@ -38,14 +38,20 @@ enum class StartError {
   /// A one-call run (RunToEnd) was given input text and an input file for the child's standard
   /// input, which can take only one of them.
   kInputTextAndFile,
+  /// POSIX: a child that is to die with its host (TSpawnlink::KillOnHostExit) could not register
+  /// with the host-death guard without waiting: the guard takes no messages (it is stopped, by a
+  /// debugger, SIGSTOP or a frozen cgroup). The start never waits for it; a later one may work.
+  kHostGuardUnresponsive,
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
 /// line", "unbalanced quote", "NUL byte in the command line", "terminal mode is not available",
 /// "batch files are not run directly: start cmd.exe /c with the file", "not text in the active
 /// code page", "NUL byte in an environment entry", "terminal mode takes standard input and
-/// output", "the run to feed is not waiting for this one", "called inside an event" and "input
-/// text and an input file given: the child's input takes one".
+/// output", "the run to feed is not waiting for this one", "called inside an event", "input
+/// text and an input file given: the child's input takes one" and "the host-death guard takes
+/// no messages". kHostGuardUnresponsive compares equal to
+/// std::errc::resource_unavailable_try_again.
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.

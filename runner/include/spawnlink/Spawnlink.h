@@ -283,11 +283,17 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@{
   /// Whether the child dies with the host, even when the host is killed (true, the default).
   /// On POSIX the child's whole process group is killed when the host process ends, however it
-  /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a small
-  /// process of the host's own made at the first such start, kills the groups of the runs still
-  /// active. On Windows the run's job object kills the child and whatever it started once the
-  /// host's handle to it closes. A descendant that leaves the child's process group (a daemon,
-  /// a job-control shell's job) is out of reach, as it is of Terminate.
+  /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a program of
+  /// a few pages that the library carries and starts from a memory file at the first such start
+  /// (it shares no memory with the host, whatever the host's size), kills the groups of the runs
+  /// still active. A guard that is killed is replaced at once, with those groups. No start waits
+  /// for the guard: while it takes no messages (stopped by a debugger, SIGSTOP or a frozen
+  /// cgroup) a start may fail with StartError::kHostGuardUnresponsive, and the host's death then
+  /// reaches no child; a system that refuses to run a memory file (vm.memfd_noexec = 2) fails
+  /// every such start with the system's reason (EACCES). On Windows the run's job object kills
+  /// the child and whatever it started once the host's handle to it closes. A descendant that
+  /// leaves the child's process group (a daemon, a job-control shell's job) is out of reach, as
+  /// it is of Terminate.
   bool KillOnHostExit() const noexcept;
   void SetKillOnHostExit(bool Value) noexcept;
   ///@}
