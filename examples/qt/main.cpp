@@ -62,11 +62,10 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
       arguments += (i > 2 ? " " : "") + spawnlink::QuoteArgument(argv[i]);
     link.SetOption(arguments);
-    link.SetLineFeedChar(spawnlink::TLFChar::LF);
+    link.SetLineFeedChar(spawnlink::TLFChar::CRLFOrLF);  // lines end at LF or CR LF
     link.SetPendingLineDelay(std::chrono::milliseconds(100));
     QString pending_prefix;  // the stream whose unfinished line shows
     const auto append = [&](const QString& prefix, std::string_view line) {
-      if (line.ends_with('\r')) line.remove_suffix(1);
       if (prefix == pending_prefix) pending->clear();  // the line it showed has ended
       view.appendPlainText(prefix + QString::fromLocal8Bit(line.data(), line.size()));
     };
