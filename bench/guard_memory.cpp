@@ -14,30 +14,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <spawnlink/MainThread.h>
 #include <spawnlink/Spawnlink.h>
 
-namespace {
+#include "HostGuardPids.h"
 
-// The pid of this process's guard, found among the processes it holds a pidfd of; -1 when there
-// is none.
-long GuardPid() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fdinfo")) {
-    std::ifstream info(entry.path());
-    for (std::string line; std::getline(info, line);) {
-      if (line.rfind("Pid:", 0) != 0) continue;
-      const long pid = std::strtol(line.c_str() + 4, nullptr, 10);
-      std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-      std::string name;
-      if (pid > 0 && std::getline(comm, name) && name == "spawnlink-guard") return pid;
-    }
-  }
-  return -1;
-}
+namespace {
 
 // VmRSS of `pid` in KiB; -1 when it cannot be read.
 long ResidentKiB(long pid) {
@@ -76,7 +62,8 @@ int main(int argc, char** argv) {
                  link.LastError().message().c_str());
     return 1;
   }
-  const long guard = GuardPid();
+  const std::vector<long> guards = spawnlink::bench::HostGuardPids();
+  const long guard = guards.empty() ? -1 : guards.front();
   if (guarded && guard < 0) {
     std::fprintf(stderr, "bench-guard-memory: no guard found\n");
     return 1;

@@ -52,6 +52,8 @@
 #include <spawnlink/PlainEventLoop.h>
 #include <spawnlink/Spawnlink.h>
 
+#include "HostGuardPids.h"
+
 namespace {
 
 using namespace spawnlink;
@@ -98,13 +100,6 @@ void CountChildren(Figures& figures) {
     const char state = line[close + 2];
     const long ppid = std::strtol(line.c_str() + close + 4, nullptr, 10);
     if (ppid != self) continue;
-    // The host-death guard is the host's for its whole life, not a run's.
-    const std::size_t open = line.find('(');
-    if (open != std::string::npos &&
-        line.compare(open, close - open + 1, "(spawnlink-guard)") == 0) {
-      ++figures.guards;
-      continue;
-    }
     ++figures.children;
     if (state == 'Z') ++figures.zombies;
   }
@@ -125,6 +120,7 @@ Figures Measure() {
   figures.fds = CountEntries("/proc/self/fd");
   figures.threads = CountEntries("/proc/self/task");
   CountChildren(figures);
+  figures.guards = static_cast<long>(spawnlink::bench::HostGuardPids().size());
   figures.rss_kb = ResidentKb();
   return figures;
 }
