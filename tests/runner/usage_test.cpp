@@ -1,6 +1,8 @@
 // What a run cost, as LastExit tells it: the child's CPU time and its peak memory.
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/resource.h>
 #endif
 
 #include <chrono>
@@ -26,6 +28,18 @@ bool UnderWine() {
 #endif
 }
 
+// What the host's own memory adds to a child's peak: Linux counts in the resident peak of the
+// process that started the child (up to the start); a job's figure on Windows holds none of it.
+std::uint64_t HostShareOfAChildsPeak() {
+#ifdef _WIN32
+  return 0;
+#else
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
 TEST(Usage, LastExitTellsTheChildsCpuTimeAndPeakMemory) {
   RunRecorder spin;
   spin.Use("child-script", {"spin:150"});
@@ -48,8 +62,8 @@ TEST(Usage, LastExitTellsTheChildsCpuTimeAndPeakMemory) {
   ASSERT_TRUE(big.UsageKnown);
   EXPECT_GT(big.PeakMemory, std::uint64_t{64} << 20);
   EXPECT_LT(big.PeakMemory, std::uint64_t{1} << 30);
-  // Each run's own: the busy child took little memory.
-  EXPECT_LT(busy.PeakMemory, std::uint64_t{32} << 20);
+  // Each run's own: the busy child took little memory, whatever the other child took.
+  EXPECT_LT(busy.PeakMemory, HostShareOfAChildsPeak() + (std::uint64_t{32} << 20));
 }
 
 }  // namespace
