@@ -84,7 +84,9 @@ TEST(StopPosix, ATimeOutAsksWithTheGraceAndTheAnsweredRunStillTimedOut) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     RunRecorder run;
-    run.link.SetTimeout(300ms);
+    // Long enough for a child slowed by a sanitizer or a loaded machine to set up its answer
+    // and say it is ready before the time-out asks.
+    run.link.SetTimeout(2s);
     StartReady(run, c.mode, 60s);
     ASSERT_TRUE(run.RunUntilExit(20s));  // well within the grace
     EXPECT_EQ(run.events, c.events);
