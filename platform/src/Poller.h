@@ -66,7 +66,10 @@ class Poller {
 
   // Waits until something watched is ready, a wake came, or `timeout` passed (negative: no
   // limit; zero: only looks), and appends to `ready` the key of each handle found ready (a key
-  // may come twice). Each return from the system's wait counts as one of ChildWaitRounds.
+  // may come twice). A report may be stale: on Windows an operation that completed at once
+  // still posts its completion, which a later wait reports; the next read or write then finds
+  // nothing to do and Rearm watches on. Each return from the system's wait counts as one of
+  // ChildWaitRounds.
   PollResult Wait(std::vector<std::uint64_t>& ready, std::chrono::milliseconds timeout);
 
  private:

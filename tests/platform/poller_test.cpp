@@ -131,8 +131,12 @@ TEST(Poller, ReportsRoomForInputOnlyWhileThereIsRoomOrTheReaderIsGone) {
   const std::string chunk(4096, 'x');
   while (WriteSome(input, chunk.data(), chunk.size()).status == IoStatus::Ok) {
   }
-  ASSERT_FALSE(poller.Rearm(input, PollFor::kWrite, kIn));
+  // Reports of the writes that went through at once may still come (Windows); after them, a
+  // full pipe is reported by nothing.
   std::vector<std::uint64_t> ready;
+  ASSERT_FALSE(poller.Wait(ready, milliseconds(0)).failure);
+  ASSERT_FALSE(poller.Rearm(input, PollFor::kWrite, kIn));
+  ready.clear();
   ASSERT_FALSE(poller.Wait(ready, milliseconds(200)).failure);
   EXPECT_FALSE(Has(ready, kIn));
 
