@@ -3,7 +3,7 @@
 #   lib/                                    the libraries
 #   lib/cmake/Spawnlink/                    SpawnlinkConfig*.cmake, SpawnlinkTargets*.cmake
 #   lib/pkgconfig/spawnlink.pc
-#   bin/spawnlink-console, bin/spawnlink-demo
+#   bin/spawnlink-console, bin/spawnlink-demo  (each when it is built)
 #   libexec/spawnlink/                      stdio.exe, and the window's program, which finds
 #                                           stdio.exe beside itself (bin/spawnlink-demo links
 #                                           to it); on Windows everything is in bin/
@@ -62,13 +62,17 @@ if(BUILD_SHARED_LIBS AND NOT WIN32 AND NOT APPLE)
   endforeach()
   list(GET program_rpaths 0 console_rpath)
   list(GET program_rpaths 1 helper_rpath)
-  set_target_properties(spawnlink-console PROPERTIES INSTALL_RPATH "${console_rpath}")
+  if(TARGET spawnlink-console)
+    set_target_properties(spawnlink-console PROPERTIES INSTALL_RPATH "${console_rpath}")
+  endif()
   if(TARGET spawnlink-demo)
     set_target_properties(spawnlink-demo PROPERTIES INSTALL_RPATH "${helper_rpath}")
   endif()
 endif()
-install(TARGETS spawnlink-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-install(TARGETS stdio.exe RUNTIME DESTINATION ${helper_dir} COMPONENT runtime)
+if(TARGET spawnlink-console)
+  install(TARGETS spawnlink-console RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(TARGETS stdio.exe RUNTIME DESTINATION ${helper_dir} COMPONENT runtime)
+endif()
 if(TARGET spawnlink-demo)
   install(TARGETS spawnlink-demo RUNTIME DESTINATION ${helper_dir} COMPONENT runtime)
   if(NOT WIN32)

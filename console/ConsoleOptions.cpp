@@ -151,8 +151,12 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
       ++i;
       break;
     }
-    if (word == "--help") {
+    if (word == "--help" || word == "-h") {
       parsed.action = ParsedArguments::Action::kHelp;
+      return parsed;
+    }
+    if (word == "--version") {
+      parsed.action = ParsedArguments::Action::kVersion;
       return parsed;
     }
     if (!word.starts_with("-") || word == "-") break;  // PROGRAM
@@ -189,6 +193,16 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words) {
     if (auto why = Apply(name, *value, options)) return UsageError(std::move(*why));
   }
   if (i >= words.size()) return UsageError("PROGRAM is missing");
+  // The terminal is the child's standard input and output: a file cannot be either as well.
+  if (options.run.Terminal) {
+    if (!options.run.InputFile.empty())
+      return UsageError("--terminal and --input exclude each other");
+    if (!options.run.OutputFile.empty()) {
+      return UsageError(std::string("--terminal and ") +
+                        (options.run.AppendOutput ? "--append-output" : "--output") +
+                        " exclude each other");
+    }
+  }
   options.program = words[i];
   options.arguments.assign(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end());
   parsed.action = ParsedArguments::Action::kRun;
@@ -226,11 +240,13 @@ std::string_view UsageText() {
       "  --usage                                   its CPU time and peak memory at the end,\n"
       "                                            on standard error\n"
       "  --raw                                     its text unescaped in the event lines\n"
-      "  --help                                    this text\n"
+      "  -h, --help                                this text\n"
+      "  --version                                 the console's version\n"
       "In the child's text CR, LF and backslash are written as \\r, \\n and \\\\ unless --raw.\n"
       "A stream that goes to or comes from a FILE passes the console by: none of its lines\n"
       "is shown. The same FILE for both outputs (or --merge) is one file in the child's\n"
-      "order. A FILE that cannot be opened is a failed start (127).\n"
+      "order. A FILE that cannot be opened is a failed start (127). --terminal takes the\n"
+      "child's input and output: --input and --output cannot go with it.\n"
       "Each line of standard input is sent to it, unless --input; at its end an unfinished\n"
       "last line is sent as it is and the child's input is closed. The first SIGINT, SIGTERM, "
       "SIGHUP or\n"
@@ -238,8 +254,9 @@ std::string_view UsageText() {
       "Exits with the child's status, 128 + N when signal N ended it or stopped it through\n"
       "the console, 124 when the time-out stopped it, 125 when the --cwd folder cannot be\n"
       "entered, 126 when PROGRAM cannot be executed, 127 when it cannot be found or\n"
-      "started (or a FILE cannot be opened), 2 on a usage error, 1 when the console's own\n"
-      "output or the run failed.\n";
+      "started (or a FILE cannot be opened), 2 on a usage error, 141 (as SIGPIPE would)\n"
+      "when the reader of its standard output has gone, 1 when the console's own output\n"
+      "or the run failed otherwise.\n";
   return text;
 }
 

@@ -8,6 +8,7 @@
 //                     [--input FILE] [--output FILE | --append-output FILE]
 //                     [--error FILE | --append-error FILE] [--usage]
 //                     [--] PROGRAM [ARGUMENT...]
+//   spawnlink-console -h | --help | --version
 // Options come before PROGRAM; every word from PROGRAM on belongs to the child.
 #include <string>
 #include <string_view>
@@ -45,7 +46,7 @@ struct ConsoleOptions {
 };
 
 struct ParsedArguments {
-  enum class Action { kRun, kHelp, kUsageError };
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kUsageError;
   ConsoleOptions options;  // meaningful for kRun
   std::string error;       // why, for kUsageError
@@ -56,6 +57,9 @@ ParsedArguments ParseConsoleArguments(const std::vector<std::string>& words);
 
 // The usage text, several lines, each ended by LF.
 std::string_view UsageText();
+
+// What a usage error prints after its reason: where the usage text is, one line ended by LF.
+inline constexpr std::string_view kTryHelpLine = "Try 'spawnlink-console --help'.\n";
 
 // The runner's command line for `options`: the program and the arguments each quoted, so that
 // every word reaches the child's argv unchanged.

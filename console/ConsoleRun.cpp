@@ -30,18 +30,6 @@ constexpr std::size_t kOutputLimit = 4 * 1024 * 1024;
 // The longest line a terminal that edits lines takes.
 constexpr std::size_t kTerminalLineLimit = 4095;
 
-// The option that named the file a failed start could not open, or null for another error.
-const char* FileOptionOf(const std::error_code& error, const TRunSettings& run) {
-  if (IsStreamFileError(error, StreamFile::kInput)) return "--input";
-  if (IsStreamFileError(error, StreamFile::kOutput)) {
-    return run.AppendOutput ? "--append-output" : "--output";
-  }
-  if (IsStreamFileError(error, StreamFile::kErrOut)) {
-    return run.AppendErrOut ? "--append-error" : "--error";
-  }
-  return nullptr;
-}
-
 // What the run cost, as --usage writes it: "spawnlink-console: user 0.150 s, system 0.002 s,
 // peak memory 2648 KiB".
 std::string UsageLine(const TExitInfo& exit) {
@@ -105,6 +93,7 @@ class ConsoleSession {
   int stopped_by_ = 0;
   bool stop_requested_ = false;
   bool output_failed_ = false;
+  bool reader_gone_ = false;  // an output failed as its reader had gone
   bool input_refused_ = false;
   // The run is over: it ended with OnExit, or it never started.
   bool run_over_ = false;
@@ -197,6 +186,7 @@ int ConsoleSession::Status() const {
   if (forced_by_ > 0) return SignalStatusOf(forced_by_);
   if (start_threw_) return kConsoleFailedStatus;
   if (start_failed_) return start_failed_status_;
+  if (reader_gone_) return ReaderGoneStatus();
   if (output_failed_ || input_refused_) return kConsoleFailedStatus;
   if (!exited_) return kConsoleFailedStatus;  // it did not start, and OnError did not say why
   return ExitStatusOf(last_exit_, exit_code_, stopped_by_);
@@ -221,7 +211,11 @@ void ConsoleSession::OnInterrupt(int signal_number) {
 
 void ConsoleSession::OnWriteError(Output output, std::error_code error) {
   output_failed_ = true;
-  if (output == Output::kStandardOutput) {
+  if (IsReaderGoneError(error)) {
+    // The reader has gone, as `| head` does once it has what it wants: a filter then ends
+    // quietly, as one that SIGPIPE ends would, and its child with it.
+    reader_gone_ = true;
+  } else if (output == Output::kStandardOutput) {
     loop_.Write(Output::kStandardError,
                 "spawnlink-console: cannot write standard output: " + error.message() + "\n");
   }
@@ -269,17 +263,11 @@ void ConsoleSession::OnTerminate() {
 void ConsoleSession::OnError(TProcessError error) {
   start_failed_ = error != peRunFailed;
   Write(Output::kStandardError, ErrorLine(error) + "\n");
-  // Why, in the system's words (or the command line's own).
+  // What failed and why, in words: the program, the working folder or a stream's file.
   const std::error_code cause = spawnlink_->LastError();
-  if (IsWorkingDirectoryError(cause)) {
-    Write(Output::kStandardError, "spawnlink-console: --cwd " + options_.run.WorkingDirectory +
-                                      ": " + cause.message() + "\n");
-  } else if (const char* option = FileOptionOf(cause, options_.run)) {
-    Write(Output::kStandardError, std::string("spawnlink-console: ") + option + " " +
-                                      spawnlink_->LastErrorPath() + ": " + cause.message() + "\n");
-  } else if (cause) {
+  if (cause) {
     Write(Output::kStandardError,
-          "spawnlink-console: " + options_.program + ": " + cause.message() + "\n");
+          "spawnlink-console: " + ErrorReasonText(cause, spawnlink_->LastErrorPath()) + "\n");
   }
   if (start_failed_) start_failed_status_ = StartFailedStatusOf(cause);
 }

@@ -23,6 +23,14 @@ bool OpenMissingStandardDescriptors() noexcept;
 // (SIGCHLD at its default). Nothing to do where the system has no such signals.
 void PrepareSignalsForRuns() noexcept;
 
+// Whether `error`, a failed write to one of the console's outputs, says that its reader has gone
+// (the pipe's other end closed: `spawnlink-console ... | head -1`).
+bool IsReaderGoneError(const std::error_code& error) noexcept;
+
+// The status of a console whose reader has gone: that of a program SIGPIPE ended (141), as a
+// filter in a pipeline reports it; 1 where the system has no such signal.
+int ReaderGoneStatus() noexcept;
+
 // Whether `error`, a start's cause, is one of the system's own codes for a program that was found
 // but cannot be executed, beyond the portable ones ExitStatus.h checks.
 bool IsSystemCannotExecuteError(const std::error_code& error) noexcept;

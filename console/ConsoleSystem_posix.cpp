@@ -29,6 +29,14 @@ void PrepareSignalsForRuns() noexcept {
   std::signal(SIGCHLD, SIG_DFL);
 }
 
+bool IsReaderGoneError(const std::error_code& error) noexcept {
+  return error == std::errc::broken_pipe;
+}
+
+int ReaderGoneStatus() noexcept {
+  return 128 + SIGPIPE;
+}
+
 bool IsSystemCannotExecuteError(const std::error_code&) noexcept {
   return false;
 }

@@ -12,6 +12,15 @@ bool OpenMissingStandardDescriptors() noexcept {
 
 void PrepareSignalsForRuns() noexcept {}
 
+bool IsReaderGoneError(const std::error_code& error) noexcept {
+  // ERROR_BROKEN_PIPE and ERROR_NO_DATA (the pipe is being closed) both compare equal to it.
+  return error == std::errc::broken_pipe;
+}
+
+int ReaderGoneStatus() noexcept {
+  return 1;
+}
+
 bool IsSystemCannotExecuteError(const std::error_code& error) noexcept {
   // ERROR_ACCESS_DENIED, ERROR_BAD_EXE_FORMAT, ERROR_EXE_MACHINE_TYPE_MISMATCH
   return error.category() == std::system_category() &&

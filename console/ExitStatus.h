@@ -67,8 +67,10 @@ constexpr int ExitStatusOf(std::int32_t exit_code) noexcept {
 //   signal): 1, as for any code that does not fit in a status;
 // - stopped by the console on signal N: 128 + N (130 for SIGINT, 143 for SIGTERM); stopped for
 //   another reason (its output failed): 1;
-// - stopped by the time-out: 124;
-// - a run that failed after its start, or whose status was lost: 1.
+// - stopped by the time-out: 124, also when the child answered the time-out's request (with a
+//   grace) by exiting or died of that request's signal;
+// - a run that failed after its start, whose status was lost, or that its component's
+//   destruction ended: 1.
 // A runner that has no details of the run's end (erNone) leaves the exit code and the stop.
 constexpr int ExitStatusOf(const TExitInfo& exit, std::int32_t exit_code,
                            int stop_signal) noexcept {
@@ -82,6 +84,7 @@ constexpr int ExitStatusOf(const TExitInfo& exit, std::int32_t exit_code,
       return stop_signal != 0 ? SignalStatusOf(stop_signal) : kConsoleFailedStatus;
     case TExitReason::erTimedOut:
       return kTimedOutStatus;
+    case TExitReason::erDestroyed:
     case TExitReason::erRunFailed:
     case TExitReason::erUnknown:
       return kConsoleFailedStatus;

@@ -19,10 +19,16 @@ int main(int argc, char** argv) {
     case ParsedArguments::Action::kHelp:
       std::fwrite(usage.data(), 1, usage.size(), stdout);
       return std::fflush(stdout) == 0 ? 0 : 1;
-    case ParsedArguments::Action::kUsageError:
+    case ParsedArguments::Action::kVersion:
+      std::fputs("spawnlink-console " SPAWNLINK_CONSOLE_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case ParsedArguments::Action::kUsageError: {
+      // The reason, and where the whole usage is: not the usage itself, which would bury it.
+      const std::string_view try_help = spawnlink::console::kTryHelpLine;
       std::fprintf(stderr, "spawnlink-console: %s\n", parsed.error.c_str());
-      std::fwrite(usage.data(), 1, usage.size(), stderr);
+      std::fwrite(try_help.data(), 1, try_help.size(), stderr);
       return spawnlink::console::kUsageErrorStatus;
+    }
     case ParsedArguments::Action::kRun:
       break;
   }

@@ -61,4 +61,19 @@ constexpr const TControlRect& FormControl(std::string_view Name) {
   throw std::invalid_argument("the form has no such control");
 }
 
+// The smallest the window's client area can be made: wide enough for every control of the
+// panel, with the margin that the panel keeps on its left on its right too, and high enough for
+// the panel, the error box and a few rows of output.
+inline constexpr int kOutputBoxMinHeight = 110;
+constexpr int FormMinClientWidth() {
+  int right = 0;
+  for (const TControlRect& control : kFormControls) {
+    if (control.Name == "Panel1" || control.Name.starts_with("GroupBox")) continue;
+    right = right > control.Left + control.Width ? right : control.Left + control.Width;
+  }
+  return right + FormControl("Label1").Left;
+}
+inline constexpr int kFormMinClientWidth = FormMinClientWidth();
+inline constexpr int kFormMinClientHeight = kPanelHeight + kOutputBoxMinHeight + kErrorBoxHeight;
+
 }  // namespace spawnlink::demo

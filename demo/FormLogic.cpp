@@ -1,14 +1,45 @@
 #include "FormLogic.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
+#include <limits>
+#include <utility>
 
 #include <spawnlink/CommandLine.h>
 #include <spawnlink/EventText.h>
+
+#include "LineEndDefaults.h"
 
 namespace spawnlink::demo {
 
 TLFChar LineFeedOfItem(std::string_view ItemText) noexcept {
   return LFCharOfName(ItemText).value_or(TLFChar::CRLF);
+}
+
+int ComboBox1StartIndex() noexcept {
+  const std::string_view name = LFCharName(SystemLineFeedChar());
+  const auto* item = std::find(kComboBox1Items.begin(), kComboBox1Items.end(), name);
+  return item == kComboBox1Items.end() ? 0 : static_cast<int>(item - kComboBox1Items.begin());
+}
+
+std::optional<std::size_t> HistoryRowsOfText(std::string_view Text) noexcept {
+  if (Text.empty()) return std::nullopt;
+  std::size_t rows = 0;
+  for (const char c : Text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::size_t>(c - '0');
+    if (rows > (std::numeric_limits<std::size_t>::max() - digit) / 10) return std::nullopt;
+    rows = rows * 10 + digit;
+  }
+  if (rows == 0) return std::nullopt;
+  return rows;
+}
+
+std::size_t HistoryRowsFromEnvironment() {
+  const char* text = std::getenv(kHistoryVariable);
+  if (text == nullptr) return kDefaultHistoryRows;
+  return HistoryRowsOfText(text).value_or(kDefaultHistoryRows);
 }
 
 String ProgramWord(const String& FileName) {
@@ -17,14 +48,26 @@ String ProgramWord(const String& FileName) {
   return QuoteArgument(FileName);
 }
 
-TFormLogic::TFormLogic(TFormView& View, TStrings& Memo1Lines, TStrings& Memo2Lines)
+void TFormLogic::TFeed::Add(const String& S) {
+  // The rows of a line ended by a lone CR go, unless a late LF has ended their row since.
+  const std::size_t rows = std::exchange(replace, 0);
+  if (rows > 0 && owner_.Spawnlink1 != nullptr && owner_.Spawnlink1->CurrentLineInPlace()) {
+    pane_.DropLast(rows);
+  }
+  pane_.Add(S);
+}
+
+TFormLogic::TFormLogic(TFormView& View, TPaneSink& Memo1Lines, TPaneSink& Memo2Lines)
     : view_(View), memo1_(Memo1Lines), memo2_(Memo2Lines) {
+  memo1_.SetHistoryLimit(history_limit_);
+  memo2_.SetHistoryLimit(history_limit_);
   Spawnlink1 = new TSpawnlink(&components_);
   Spawnlink1->SetName("Spawnlink1");
   Spawnlink1->SetCommandLine("stdio.exe");
   Spawnlink1->SetProcessPriority(TProcessPriority::ppNormal);
   Spawnlink1->SetThreadPriority(TThreadPriority::tpNormal);
-  Spawnlink1->SetLineFeedChar(TLFChar::CRLF);
+  Spawnlink1->SetLineFeedChar(SystemLineFeedChar());
+  Spawnlink1->SetInputLineEnd(SystemInputLineEnd());
   Spawnlink1->SetOption("");
   Spawnlink1->SetPendingLineDelay(kPendingLineDelay);
   Spawnlink1->SetOnExecute([this](TSpawnlink& Director) { Spawnlink1Execute(Director); });
@@ -98,9 +141,33 @@ void TFormLogic::ClearAllPending() {
   ClearPending(TPaneStream::ErrOut);
 }
 
+void TFormLogic::AddEventLine(TPaneStream Stream, const String& Line) {
+  FeedOf(Stream).replace = 0;
+  PaneOf(Stream).Add(Line);
+}
+
+void TFormLogic::NoteLineEnd(TPaneStream Stream) {
+  // The line and its GetText row are replaced together by the next line's two.
+  const bool in_place = Spawnlink1 != nullptr &&
+                        Spawnlink1->GetLineFeedChar() == TLFChar::AnyLineEnd &&
+                        Spawnlink1->CurrentLineEnd() == TLineEnd::leCR;
+  FeedOf(Stream).replace = in_place ? 2 : 0;
+}
+
+void TFormLogic::ClearPane(TPaneStream Stream) {
+  FeedOf(Stream).replace = 0;
+  PaneOf(Stream).Clear();
+}
+
+void TFormLogic::SetHistoryLimit(std::size_t Rows) {
+  history_limit_ = std::max<std::size_t>(1, Rows);
+  memo1_.SetHistoryLimit(history_limit_);
+  memo2_.SetHistoryLimit(history_limit_);
+}
+
 void TFormLogic::FormCreate() {
   if (Spawnlink1 == nullptr) return;
-  Spawnlink1->SetOutputLines(&memo1_, &memo2_);
+  Spawnlink1->SetOutputLines(&feed1_, &feed2_);
   view_.SetEdit1Text(Spawnlink1->CommandLine());
 }
 
@@ -118,7 +185,7 @@ void TFormLogic::Button1Click() {
   } catch (const std::exception& failure) {
     // The child was already ended by the runner; say why the run did not happen.
     ClearAllPending();
-    memo2_.Add(String("Error: ") + failure.what());
+    AddEventLine(TPaneStream::ErrOut, String("Error: ") + failure.what());
   }
   // A start that failed leaves nothing running: the window goes back to its idle look.
   if (Spawnlink1 != nullptr && Spawnlink1->IsRunning()) {
@@ -163,34 +230,41 @@ void TFormLogic::ComboBox1Select(int Index) {
 
 void TFormLogic::Spawnlink1Execute(TSpawnlink&) {
   ClearAllPending();
-  memo1_.Add("Execute");
+  // A progress line of the last run stays as it was drawn.
+  feed2_.replace = 0;
+  AddEventLine(TPaneStream::StdOut, "Execute");
   ShowRunningLook();
 }
 
 void TFormLogic::Spawnlink1Exit(TSpawnlink&, std::int32_t ExitCode) {
   ClearAllPending();
-  memo1_.Add(ExitLine(ExitCode));
+  AddEventLine(TPaneStream::StdOut, ExitLine(ExitCode));
   ShowIdleLook();
 }
 
-void TFormLogic::Spawnlink1Error(TSpawnlink&, TProcessError) {
+void TFormLogic::Spawnlink1Error(TSpawnlink& Director, TProcessError) {
   ClearAllPending();
   memo2_.Add("Error");
+  // What failed and why, in words: "no-such-prog: not found", "/tmp: is a folder".
+  const String reason = ErrorReasonText(Director.LastError(), Director.LastErrorPath());
+  if (!reason.empty()) memo2_.Add(reason);
 }
 
 void TFormLogic::Spawnlink1Terminate(TSpawnlink&) {
-  memo1_.Add("Terminated");
+  AddEventLine(TPaneStream::StdOut, "Terminated");
 }
 
 void TFormLogic::Spawnlink1GetStdOut(std::uint32_t ProcessID, const String& Text) {
   // The line that was pending has ended, and its pane has it now.
   ClearPending(TPaneStream::StdOut);
   memo1_.Add(GetTextLine(ProcessID, Text));
+  NoteLineEnd(TPaneStream::StdOut);
 }
 
 void TFormLogic::Spawnlink1GetErrOut(std::uint32_t ProcessID, const String& Text) {
   ClearPending(TPaneStream::ErrOut);
   memo2_.Add(GetTextLine(ProcessID, Text));
+  NoteLineEnd(TPaneStream::ErrOut);
 }
 
 void TFormLogic::Spawnlink1GetPendingStdOut(std::uint32_t, const String& Text) {

@@ -4,8 +4,10 @@
 #include <climits>
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -65,37 +67,94 @@ void TMemoPane::UpdateScrollBars() {
 }
 
 void TMemoPane::AddLine(std::string_view Bytes) {
-  lines_.Append(Bytes);
+  ForgetFirst(lines_.Append(Bytes));
+}
+
+std::size_t TMemoPane::TopRow() const {
+  const auto value = static_cast<std::size_t>(verticalScrollBar()->value());
+  return value > top_shift_ ? value - top_shift_ : 0;
+}
+
+bool TMemoPane::AtEnd() const {
+  const QScrollBar& bar = *verticalScrollBar();
+  return bar.value() >= bar.maximum();
+}
+
+void TMemoPane::ForgetFirst(std::size_t Count) {
+  if (Count == 0) return;
+  shown_ -= std::min(shown_, Count);
+  top_shift_ += Count;
+  if (anchor_) {
+    if (std::max(*anchor_, caret_) < Count) {
+      anchor_.reset();
+      caret_ = 0;
+    } else {
+      anchor_ = *anchor_ - std::min(*anchor_, Count);
+      caret_ -= std::min(caret_, Count);
+    }
+  }
 }
 
 void TMemoPane::FollowEnd(bool AtEnd) {
+  const std::size_t top = TopRow();
+  top_shift_ = 0;
   UpdateScrollBars();
-  // Follow the end only when the view was there: a user who scrolled up stays where he is.
-  if (AtEnd) verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+  // Follow the end only when the view was there: a user who scrolled up stays on his lines.
+  QScrollBar& bar = *verticalScrollBar();
+  bar.setValue(AtEnd ? bar.maximum() : static_cast<int>(std::min<std::size_t>(top, INT_MAX)));
   viewport()->update();
 }
 
 void TMemoPane::ShowAddedLines() {
   const std::size_t added = AddedCount();
-  if (added == 0) return;
-  QScrollBar& bar = *verticalScrollBar();
-  const bool at_end = bar.value() >= bar.maximum();
+  if (added == 0 && top_shift_ == 0) return;
+  const bool at_end = AtEnd();
   shown_ = lines_.Count();
   FollowEnd(at_end);
-  emit LinesAppended(static_cast<int>(std::min<std::size_t>(added, INT_MAX)));
+  if (added > 0) emit LinesAppended(static_cast<int>(std::min<std::size_t>(added, INT_MAX)));
+}
+
+void TMemoPane::DropLastLines(std::size_t Count) {
+  const bool at_end = AtEnd();
+  lines_.DropLast(Count);
+  shown_ = std::min(shown_, lines_.Count());
+  if (anchor_) {
+    if (shown_ == 0 || std::min(*anchor_, caret_) >= shown_) {
+      anchor_.reset();
+      caret_ = 0;
+    } else {
+      anchor_ = std::min(*anchor_, shown_ - 1);
+      caret_ = std::min(caret_, shown_ - 1);
+    }
+  }
+  FollowEnd(at_end);
+}
+
+void TMemoPane::Clear() {
+  lines_.Clear();
+  shown_ = 0;
+  top_shift_ = 0;
+  anchor_.reset();
+  caret_ = 0;
+  widest_ = 0;
+  FollowEnd(true);
+}
+
+void TMemoPane::SetHistoryLimit(std::size_t Lines) {
+  const bool at_end = AtEnd();
+  ForgetFirst(lines_.SetLimit(Lines));
+  FollowEnd(at_end);
 }
 
 void TMemoPane::ShowPending(std::string_view Bytes) {
-  QScrollBar& bar = *verticalScrollBar();
-  const bool at_end = bar.value() >= bar.maximum();
+  const bool at_end = AtEnd();
   pending_.Set(Bytes);
   FollowEnd(at_end);
 }
 
 void TMemoPane::ClearPending() {
   if (pending_.Empty()) return;
-  QScrollBar& bar = *verticalScrollBar();
-  const bool at_end = bar.value() >= bar.maximum();
+  const bool at_end = AtEnd();
   pending_.Clear();
   FollowEnd(at_end);
 }
@@ -139,20 +198,57 @@ void TMemoPane::SelectAll() {
   viewport()->update();
 }
 
-void TMemoPane::CopySelection() const {
+QString TMemoPane::SelectedText() const {
   const auto selection = Selection();
-  if (!selection) return;
-  QStringList text;
+  if (!selection) return QString();
+  // The lines' bytes joined first and decoded at once: the history is bounded, and so is the text.
+  // A CR or LF inside a line shows as a blank, as DisplayText shows it (in the code pages the
+  // locale can have, those bytes are never part of another character).
+  std::size_t bytes = 0;
+  for (std::size_t i = selection->first; i <= selection->second; ++i) bytes += lines_[i].size() + 1;
+  QByteArray joined;
+  joined.reserve(static_cast<qsizetype>(std::min<std::size_t>(bytes, INT_MAX / 2)));
   for (std::size_t i = selection->first; i <= selection->second; ++i) {
-    text.push_back(LineText(i));
+    if (i != selection->first) joined += '\n';
+    const qsizetype start = joined.size();
+    joined.append(lines_[i].data(), static_cast<qsizetype>(lines_[i].size()));
+    for (qsizetype at = start; at < joined.size(); ++at) {
+      if (joined[at] == '\r' || joined[at] == '\n') joined[at] = ' ';
+    }
   }
-  QGuiApplication::clipboard()->setText(text.join(u'\n'));
+  QStringDecoder decoder(QStringConverter::System, QStringConverter::Flag::Stateless);
+  QString text = decoder.decode(joined);
+  for (QChar& c : text) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) c = u' ';
+  }
+  return text;
+}
+
+void TMemoPane::CopySelection() const {
+  if (!Selection()) return;
+  QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void TMemoPane::contextMenuEvent(QContextMenuEvent* event) {
+  // Built for each showing, and gone once it closes.
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QAction* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { CopySelection(); });
+  copy->setEnabled(Selection().has_value());
+  QAction* select_all =
+      menu->addAction(QStringLiteral("Select All"), this, [this] { SelectAll(); });
+  select_all->setEnabled(shown_ > 0);
+  menu->addSeparator();
+  QAction* clear =
+      menu->addAction(QStringLiteral("Clear"), this, [this] { emit ClearRequested(); });
+  clear->setEnabled(lines_.Count() > 0);
+  menu->popup(event->globalPos());
+  event->accept();
 }
 
 std::size_t TMemoPane::LineAt(int y) const {
   const long row = std::max(0, y - kMargin) / LineHeight();
-  const std::size_t index =
-      static_cast<std::size_t>(verticalScrollBar()->value()) + static_cast<std::size_t>(row);
+  const std::size_t index = TopRow() + static_cast<std::size_t>(row);
   return shown_ == 0 ? 0 : std::min(index, shown_ - 1);
 }
 
@@ -162,7 +258,7 @@ void TMemoPane::paintEvent(QPaintEvent*) {
   const int ascent = fontMetrics().ascent();
   const int left = kMargin - horizontalScrollBar()->value();
   const auto selection = Selection();
-  const std::size_t first = static_cast<std::size_t>(verticalScrollBar()->value());
+  const std::size_t first = TopRow();
   const std::size_t end = std::min(RowCount(), first + static_cast<std::size_t>(VisibleRows()) + 1);
   int widest = widest_;
   for (std::size_t i = first; i < end; ++i) {

@@ -3,13 +3,16 @@
 // output: lines are kept as the bytes they came as and decoded only when they are drawn, so an
 // append costs the same however many lines the pane already holds (a rich-text document would pay
 // for each new paragraph in its tree, several microseconds a line). The lines are packed into
-// large blocks (TLineStore). The pane is never cleared.
+// large blocks (TLineStore), at most HistoryLimit() of them: beyond it the oldest go first, and the
+// rows in view and the selection stay on the lines they were on.
 //
 // It shows one line per row, in the widget's font. The view follows the end unless the user has
 // scrolled up. Lines are selected with the mouse (drag, shift-click) or Ctrl+A, and Ctrl+C copies
-// them, one per line. Long lines can be scrolled to sideways (a row draws its first 10,000
-// characters). Below the last line the pane can show the stream's unfinished text (a prompt), in
-// grey (halfway between text and background); it is no line: it is neither selected nor copied.
+// them, one per line. Its context menu holds "Copy", "Select All" and "Clear"; "Clear" asks its
+// owner (ClearRequested), which empties it with Clear. Long lines can be scrolled to sideways (a
+// row draws its first 10,000 characters). Below the last line the pane can show the stream's
+// unfinished text (a prompt), in grey (halfway between text and background); it is no line: it is
+// neither selected nor copied.
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -41,6 +44,12 @@ class TMemoPane : public QAbstractScrollArea {
   void AddLine(std::string_view Bytes);
   // Shows every line added since the last call, with one update of the view.
   void ShowAddedLines();
+  // Removes the last `Count` lines (shown or not), and every line.
+  void DropLastLines(std::size_t Count);
+  void Clear();
+  // The most lines kept (at least 1); the oldest beyond it go at once and from then on.
+  void SetHistoryLimit(std::size_t Lines);
+  std::size_t HistoryLimit() const noexcept { return lines_.Limit(); }
 
   // The lines shown, and those added but not shown yet.
   std::size_t LineCount() const noexcept { return shown_; }
@@ -63,10 +72,16 @@ class TMemoPane : public QAbstractScrollArea {
   void SelectAll();
   // Puts the selected lines on the clipboard, each ended by a line break but the last.
   void CopySelection() const;
+  // The selected lines as CopySelection puts them on the clipboard; empty when none is selected.
+  QString SelectedText() const;
+  // The first row in view.
+  std::size_t TopRow() const;
 
  signals:
   // After each ShowAddedLines that showed any: how many lines came.
   void LinesAppended(int Count);
+  // The context menu's "Clear" was chosen.
+  void ClearRequested();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -75,6 +90,7 @@ class TMemoPane : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   int LineHeight() const;
@@ -83,11 +99,18 @@ class TMemoPane : public QAbstractScrollArea {
   void UpdateScrollBars();
   void FollowEnd(bool AtEnd);
   std::size_t LineAt(int y) const;
+  // After the store dropped its `Count` oldest lines: what is shown, selected and in view moves
+  // up with the lines.
+  void ForgetFirst(std::size_t Count);
+  bool AtEnd() const;
 
   TLineStore lines_;
   std::size_t shown_ = 0;
   TPendingTail pending_;
   int widest_ = 0;  // the widest line drawn so far, for the sideways range
+  // Rows dropped from the top since the scroll bar was last set: the row in view is the bar's
+  // value less these.
+  std::size_t top_shift_ = 0;
   std::optional<std::size_t> anchor_;
   std::size_t caret_ = 0;
 };

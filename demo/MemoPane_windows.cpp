@@ -84,8 +84,26 @@ void TMemoPane::Create(HWND Parent, int Id, HWND Notify, WPARAM Which) {
   UpdateScrollBar();
 }
 
+void TMemoPane::ForgetFirst(std::size_t Count) {
+  if (Count == 0) return;
+  // Whether the view follows the end is decided by where it was before the rows went.
+  if (!forgot_since_shown_) following_end_ = top_ >= LastTop();
+  forgot_since_shown_ = true;
+  shown_ -= std::min(shown_, Count);
+  top_ -= std::min(top_, Count);
+  if (anchor_) {
+    if (std::max(*anchor_, caret_) < Count) {
+      anchor_.reset();
+      caret_ = 0;
+    } else {
+      anchor_ = *anchor_ - std::min(*anchor_, Count);
+      caret_ -= std::min(caret_, Count);
+    }
+  }
+}
+
 void TMemoPane::Add(const String& S) {
-  lines_.Append(S);
+  ForgetFirst(lines_.Append(S));
   if (show_posted_ || notify_ == nullptr) return;
   show_posted_ = true;
   PostMessageW(notify_, kShowLinesMessage, which_, 0);
@@ -112,7 +130,12 @@ int TMemoPane::LastLeft() const {
   return std::max(0, widest_ + 2 * kMargin - ClientWidth());
 }
 
+bool TMemoPane::AtEnd() const {
+  return forgot_since_shown_ ? following_end_ : top_ >= LastTop();
+}
+
 void TMemoPane::FollowEnd(bool AtEnd) {
+  forgot_since_shown_ = false;
   if (AtEnd) top_ = LastTop();
   top_ = std::min(top_, LastTop());
   UpdateScrollBar();
@@ -123,13 +146,55 @@ void TMemoPane::ShowAddedLines() {
   show_posted_ = false;
   if (AddedCount() == 0) return;
   // Follow the end only when the view was there: a user who scrolled up stays where he is.
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   shown_ = lines_.Count();
+  // Forget the measures of the lines that went.
+  std::erase_if(long_rows_,
+                [first = lines_.First()](const auto& row) { return row.first < first; });
+  FollowEnd(at_end);
+}
+
+void TMemoPane::DropLast(std::size_t Count) {
+  const bool at_end = AtEnd();
+  lines_.DropLast(Count);
+  shown_ = std::min(shown_, lines_.Count());
+  if (anchor_) {
+    if (shown_ == 0 || std::min(*anchor_, caret_) >= shown_) {
+      anchor_.reset();
+      caret_ = 0;
+    } else {
+      anchor_ = std::min(*anchor_, shown_ - 1);
+      caret_ = std::min(caret_, shown_ - 1);
+    }
+  }
+  std::erase_if(long_rows_, [end = lines_.First() + lines_.Count()](const auto& row) {
+    return row.first >= end;
+  });
+  FollowEnd(at_end);
+}
+
+void TMemoPane::Clear() {
+  lines_.Clear();
+  shown_ = 0;
+  anchor_.reset();
+  caret_ = 0;
+  top_ = 0;
+  left_ = 0;
+  widest_ = 0;
+  long_rows_.clear();
+  FollowEnd(true);
+}
+
+void TMemoPane::SetHistoryLimit(std::size_t Rows) {
+  const bool at_end = AtEnd();
+  ForgetFirst(lines_.SetLimit(Rows));
+  std::erase_if(long_rows_,
+                [first = lines_.First()](const auto& row) { return row.first < first; });
   FollowEnd(at_end);
 }
 
 void TMemoPane::ShowPending(std::string_view Bytes) {
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   pending_.Set(Bytes);
   long_pending_rows_.clear();
   FollowEnd(at_end);
@@ -137,7 +202,7 @@ void TMemoPane::ShowPending(std::string_view Bytes) {
 
 void TMemoPane::ClearPending() {
   if (pending_.Empty()) return;
-  const bool at_end = top_ >= LastTop();
+  const bool at_end = AtEnd();
   pending_.Clear();
   long_pending_rows_.clear();
   FollowEnd(at_end);
@@ -220,14 +285,24 @@ std::optional<std::pair<std::size_t, std::size_t>> TMemoPane::Selection() const 
   return std::make_pair(std::min(*anchor_, caret_), std::max(*anchor_, caret_));
 }
 
-bool TMemoPane::CopySelection() const {
+std::wstring TMemoPane::SelectedText() const {
   const auto selection = Selection();
-  if (!selection) return false;
+  if (!selection) return std::wstring();
+  // One string grown in place: the history is bounded, and so is the text.
+  std::size_t bytes = 0;
+  for (std::size_t i = selection->first; i <= selection->second; ++i) bytes += lines_[i].size() + 2;
   std::wstring text;
+  text.reserve(bytes);
   for (std::size_t i = selection->first; i <= selection->second; ++i) {
     if (i != selection->first) text += L"\r\n";
-    text += LineText(i);
+    text += DisplayText(lines_[i]);
   }
+  return text;
+}
+
+bool TMemoPane::CopySelection() const {
+  if (!Selection()) return false;
+  const std::wstring text = SelectedText();
   GlobalMemory memory((text.size() + 1) * sizeof(wchar_t));
   if (memory.get() == nullptr) return false;
   void* bytes = GlobalLock(memory.get());
@@ -357,7 +432,7 @@ const std::vector<TMemoPane::TRowPiece>& TMemoPane::RowPieces(HDC Dc, std::size_
     return Scratch;
   }
   auto& known_rows = Index < shown_ ? long_rows_ : long_pending_rows_;
-  const std::size_t key = Index < shown_ ? Index : Index - shown_;
+  const std::size_t key = Index < shown_ ? lines_.First() + Index : Index - shown_;
   auto known = known_rows.find(key);
   if (known == known_rows.end()) known = known_rows.emplace(key, MeasureRow(Dc, Text)).first;
   return known->second;
@@ -418,6 +493,36 @@ void TMemoPane::Paint(HDC dc) {
   }
 }
 
+void TMemoPane::ShowContextMenu(POINT Screen) {
+  HMENU menu = CreatePopupMenu();
+  if (menu == nullptr) return;
+  const auto state = [](bool enabled) { return MF_STRING | (enabled ? MF_ENABLED : MF_GRAYED); };
+  AppendMenuW(menu, state(Selection().has_value()), kCopyCommand, L"Copy\tCtrl+C");
+  AppendMenuW(menu, state(shown_ > 0), kSelectAllCommand, L"Select All\tCtrl+A");
+  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(menu, state(lines_.Count() > 0), kClearCommand, L"Clear");
+  // The choice comes back to the pane as a WM_COMMAND.
+  TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, Screen.x, Screen.y, 0,
+                 window_, nullptr);
+  DestroyMenu(menu);
+}
+
+void TMemoPane::MenuCommand(int Command) {
+  switch (Command) {
+    case kCopyCommand:
+      CopySelection();
+      break;
+    case kSelectAllCommand:
+      SelectAll();
+      break;
+    case kClearCommand:
+      if (notify_ != nullptr) SendMessageW(notify_, kClearMessage, which_, 0);
+      break;
+    default:
+      break;
+  }
+}
+
 LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
   const bool shift = GetKeyState(VK_SHIFT) < 0;
   switch (Message) {
@@ -465,6 +570,19 @@ LRESULT TMemoPane::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
     }
     case WM_VSCROLL:
       Scroll(LOWORD(WParam));
+      return 0;
+    case WM_CONTEXTMENU: {
+      POINT at{GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)};
+      if (at.x == -1 && at.y == -1) {
+        // From the keyboard (the menu key, Shift+F10): at the pane's top left.
+        at = POINT{kMargin, kMargin};
+        ClientToScreen(window_, &at);
+      }
+      ShowContextMenu(at);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (LParam == 0 && HIWORD(WParam) == 0) MenuCommand(LOWORD(WParam));
       return 0;
     case WM_HSCROLL:
       ScrollSidewaysBy(LOWORD(WParam));

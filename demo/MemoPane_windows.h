@@ -9,7 +9,10 @@
 // loop (one posted message per batch, not one per line). The view follows the end unless the
 // user has scrolled up. Lines are selected with the mouse (click, drag, Shift+click) and the
 // keyboard (arrows, Page Up/Down, Home/End, with Shift to extend; Ctrl+A), and Ctrl+C copies
-// them, one per line. The pane is never cleared. A row draws its whole line, and long lines are
+// them, one per line. Its context menu holds "Copy", "Select All" and "Clear"; "Clear" asks its
+// owner (kClearMessage), which empties it with Clear. It keeps at most HistoryLimit() lines:
+// beyond it the oldest go first, and the rows in view and the selection stay on the lines they
+// were on. A row draws its whole line, and long lines are
 // scrolled to sideways (a horizontal scroll bar, Left and Right, the horizontal wheel). Below the
 // last line the pane can show the stream's unfinished text (a prompt) in the system's grey text
 // colour; it is no line: it is neither selected nor copied.
@@ -23,9 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include <spawnlink/Strings.h>
-
 #include "LineStore.h"
+#include "PaneSink.h"
 #include "PendingTail.h"
 
 namespace spawnlink::demo {
@@ -34,11 +36,15 @@ namespace spawnlink::demo {
 // it (a line cut at another separator) as a blank, so that one line stays one row.
 std::wstring DisplayText(std::string_view Bytes);
 
-class TMemoPane : public TStrings {
+class TMemoPane : public TPaneSink {
  public:
   // The message the pane posts to `Notify` (with `Which` as its wParam) when lines wait to be
   // shown; the owner answers it with ShowAddedLines.
   static constexpr UINT kShowLinesMessage = WM_APP + 2;
+  // The message the pane sends to `Notify` (with `Which`) when "Clear" is chosen in its menu.
+  static constexpr UINT kClearMessage = WM_APP + 3;
+  // The context menu's items, as the WM_COMMAND it sends to the pane names them.
+  enum TMenuCommand : int { kCopyCommand = 1, kSelectAllCommand, kClearCommand };
   // The pane's window class.
   static constexpr wchar_t kClassName[] = L"TMemo";
 
@@ -55,6 +61,11 @@ class TMemoPane : public TStrings {
   void Add(const String& S) override;
   // Shows every line added since the last call, with one update of the view.
   void ShowAddedLines();
+  // TPaneSink: takes back the last lines (shown or not), empties the pane, bounds its history.
+  void DropLast(std::size_t Count) override;
+  void Clear() override;
+  void SetHistoryLimit(std::size_t Rows) override;
+  std::size_t HistoryLimit() const noexcept { return lines_.Limit(); }
 
   // The lines shown, and those added but not shown yet.
   std::size_t LineCount() const noexcept { return shown_; }
@@ -93,6 +104,10 @@ class TMemoPane : public TStrings {
   // Puts the selected lines on the clipboard, each ended by a line break but the last; false
   // when nothing is selected or the clipboard was not there.
   bool CopySelection() const;
+  // The selected lines as CopySelection puts them on the clipboard; empty when none is selected.
+  std::wstring SelectedText() const;
+  // Shows the context menu at `Screen` (screen pixels); it sends its choice as a WM_COMMAND.
+  void ShowContextMenu(POINT Screen);
 
  private:
   static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
@@ -112,11 +127,17 @@ class TMemoPane : public TStrings {
   std::size_t LastTop() const;
   int ClientWidth() const;
   int LastLeft() const;
+  // Whether the view is at the end, as of the rows last shown.
+  bool AtEnd() const;
   void FollowEnd(bool AtEnd);
   void ScrollSidewaysBy(int Request);
   std::size_t RowAt(int Y) const;
   void MoveCaret(std::size_t Row, bool Extend);
   void Scroll(int Request);
+  // After the store dropped its `Count` oldest lines: what is shown, selected and in view moves
+  // up with the lines.
+  void ForgetFirst(std::size_t Count);
+  void MenuCommand(int Command);
 
   HWND window_ = nullptr;
   HWND notify_ = nullptr;
@@ -136,13 +157,17 @@ class TMemoPane : public TStrings {
     bool operator==(const SideBar&) const = default;
   };
   std::optional<SideBar> side_bar_;
-  // The pieces of the long lines drawn so far, by line, in the current font; and those of the
+  // The pieces of the long lines drawn so far, by line (counted from the store's first line
+  // ever, so that dropping the oldest keeps them), in the current font; and those of the
   // long rows of the unfinished text shown, by row.
   std::unordered_map<std::size_t, std::vector<TRowPiece>> long_rows_;
   std::unordered_map<std::size_t, std::vector<TRowPiece>> long_pending_rows_;
   std::optional<std::size_t> anchor_;
   std::size_t caret_ = 0;
   bool show_posted_ = false;
+  // Rows went from the top since the last show; whether the view was at the end before.
+  bool forgot_since_shown_ = false;
+  bool following_end_ = false;
 };
 
 }  // namespace spawnlink::demo

@@ -43,6 +43,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   GroupBox2 = ui_->GroupBox2;
   Memo2 = ui_->Memo2;
   setFont(FormFont());
+  // The list's items and the one chosen at start are the form logic's.
+  ComboBox1->clear();
+  for (const std::string_view item : kComboBox1Items) ComboBox1->addItem(FromUtf8(item));
+  ComboBox1->setCurrentIndex(ComboBox1StartIndex());
   PlaceControls();
 
   memo1_lines_ = std::make_unique<TPaneLines>(Memo1);
@@ -58,6 +62,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
   connect(Button4, &QPushButton::clicked, this, [logic] { logic->Button4Click(); });
   connect(ComboBox1, &QComboBox::activated, this,
           [logic](int Index) { logic->ComboBox1Select(Index); });
+  connect(Memo1, &TMemoPane::ClearRequested, this,
+          [logic] { logic->ClearPane(TPaneStream::StdOut); });
+  connect(Memo2, &TMemoPane::ClearRequested, this,
+          [logic] { logic->ClearPane(TPaneStream::ErrOut); });
   Edit2->installEventFilter(this);
 
   logic_->FormCreate();
@@ -79,6 +87,8 @@ void TForm1::PlaceControls() {
   // The form's outer position; its size is the client area.
   move(kFormLeft, kFormTop);
   resize(kFormClientWidth, kFormClientHeight);
+  // Smaller, a button or a pane would be out of reach.
+  setMinimumSize(kFormMinClientWidth, kFormMinClientHeight);
 }
 
 TForm1::~TForm1() {

@@ -181,7 +181,7 @@ void TForm1::FillComboBox1() {
   for (const std::string_view item : kComboBox1Items) {
     SendMessageW(ComboBox1, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfUtf8(item).c_str()));
   }
-  SendMessageW(ComboBox1, CB_SETCURSEL, 0, 0);
+  SendMessageW(ComboBox1, CB_SETCURSEL, static_cast<WPARAM>(ComboBox1StartIndex()), 0);
   // The closed list is 20 pixels high with its frame: its selection field is sized to make it so
   // (the frame's thickness depends on the theme).
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -342,6 +342,20 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       if (WParam == 1) Memo1.ShowAddedLines();
       if (WParam == 2) Memo2.ShowAddedLines();
       return 0;
+    case TMemoPane::kClearMessage:
+      if (WParam == 1) logic_->ClearPane(TPaneStream::StdOut);
+      if (WParam == 2) logic_->ClearPane(TPaneStream::ErrOut);
+      return 0;
+    case WM_GETMINMAXINFO: {
+      // Smaller, a button or a pane would be out of reach.
+      RECT frame{0, 0, Scale(kFormMinClientWidth), Scale(kFormMinClientHeight)};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(form_, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(form_, GWL_EXSTYLE)));
+      auto* limits = reinterpret_cast<MINMAXINFO*>(LParam);
+      limits->ptMinTrackSize.x = frame.right - frame.left;
+      limits->ptMinTrackSize.y = frame.bottom - frame.top;
+      return 0;
+    }
     case WM_SIZE:
       Layout();
       return 0;

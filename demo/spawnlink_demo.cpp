@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   spawnlink::demo::SetApplicationInfo(application);
   spawnlink::demo::TQtMainThreadWake wake;
   spawnlink::demo::TForm1 Form1;
+  Form1.Logic().SetHistoryLimit(spawnlink::demo::HistoryRowsFromEnvironment());
   Form1.show();
   return QApplication::exec();
 }

@@ -13,6 +13,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
   spawnlink::demo::TMainThreadWake wake;
   spawnlink::demo::TForm1 Form1(/*QuitOnClose=*/true);
+  Form1.Logic().SetHistoryLimit(spawnlink::demo::HistoryRowsFromEnvironment());
   Form1.Show();
   return Form1.RunMessageLoop();
 }

@@ -4,7 +4,9 @@
 // one buffer piece by piece with a Cut after each piece, and at chosen points the lines found so
 // far are taken out and the unfinished line is moved to the front followed by Rebase (what the
 // reader does between batches). After every Cut the lines cut so far and the unfinished rest must
-// be exactly those of the reference over all the text appended so far.
+// be exactly those of the reference over all the text appended so far. Under every line end, the
+// lone-CR delay may run out after a piece (EndAtCR): a last CR then ends its line at once, and a
+// LF right after it is the rest of that CR LF, so the lines are still those of the whole text.
 //
 // The reference walks the character boundaries from each line start with mbrlen (an invalid or
 // incomplete sequence, and NUL, count as one byte) and takes the first boundary where the
@@ -21,6 +23,7 @@
 //    bit 7 every line end: LF, CR LF and a lone CR, whatever separator byte 0 picked. CRLFOrLF is
 //    LF with the CR rule, AnyLineEnd LF with the CR rule and bit 7.)
 //   byte       count of chunk bytes (0-15) that follow; each: bits 0-5 piece length - 1,
+//              bit 6 the lone-CR delay runs out after this piece (every line end only),
 //              bit 7 move the unfinished line after this piece. They repeat over the text.
 //   the rest   the text
 #include <clocale>
@@ -61,10 +64,12 @@ std::size_t CharLength(std::string_view text, std::size_t at, bool in_prefix) {
 
 // The lines of `text`. With `in_prefix`, `text` is the beginning of a longer one: no line is cut
 // past a character that the end of `text` cuts off, as the bytes after it may still change it.
-// With `any_end`, lines end at LF, CR LF and a lone CR instead (a last CR of a prefix waits).
+// With `any_end`, lines end at LF, CR LF and a lone CR instead (a last CR of a prefix waits,
+// unless `cr_expired`: its delay ran out and it ends its line).
 std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view separator,
                                     bool in_prefix, bool drop_cr = false,
-                                    std::size_t max_length = 0, bool any_end = false) {
+                                    std::size_t max_length = 0, bool any_end = false,
+                                    bool cr_expired = false) {
   std::vector<RefLine> lines;
   std::size_t start = 0;
   std::size_t at = 0;
@@ -75,7 +80,7 @@ std::vector<RefLine> ReferenceLines(std::string_view text, std::string_view sepa
     if (any_end && at < text.size() && (text[at] == '\n' || text[at] == '\r') && at <= limit) {
       std::size_t next = at + 1;
       if (text[at] == '\r') {
-        if (at + 1 == text.size() && in_prefix) break;  // the next bytes decide
+        if (at + 1 == text.size() && in_prefix && !cr_expired) break;  // the next bytes decide
         if (at + 1 < text.size() && text[at + 1] == '\n') next = at + 2;
       }
       lines.push_back(RefLine{start, at - start, next});
@@ -265,6 +270,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     check(now);
+
+    if (any_end && (chunk & 0x40) != 0) {
+      // The delay runs out: a last CR ends its line now. A LF that comes next, right after it,
+      // ends no line: the reference over the longer text finds the CR LF there.
+      splitter.EndAtCR(buffer, cutting, spans);
+      check(ReferenceLines(text.substr(0, appended), separator, true, drop_cr, max_length, any_end,
+                           true));
+    }
     const std::size_t start = splitter.LineStart();
 
     const bool move = moves == 1 || ((moves == 0 || moves == 3) && (chunk & 0x80) != 0);

@@ -4,14 +4,15 @@
 #   - a static build into prefix A (with the window) and a shared one into prefix B;
 #   - on each, the examples (a copy of examples/, so that nothing of the source tree is seen):
 #     the CMake projects found through CMAKE_PREFIX_PATH alone, and the terminal example once
-#     more compiled by hand with pkg-config's flags; the terminal example is run on the installed
-#     stdio.exe and on a missing program, and what it prints is checked;
+#     more compiled by hand with pkg-config's flags; the terminal example is run as a filter
+#     (sort), on the installed stdio.exe, on children that exit or are killed, and on programs it
+#     cannot start, and what it prints and its status are checked;
 #   - the installed tree: its headers (scripts/ci-headers.sh), the example at the head of
 #     Spawnlink.h, the shared library's dynamic symbols (scripts/ci-symbols.sh), the window's link
 #     to its real place beside stdio.exe, and the installed window run once under Xvfb
 #     (scripts/ci-demo.sh);
-#   - the source tree added with add_subdirectory to a program that looks for neither Qt nor
-#     GoogleTest;
+#   - the source tree added with add_subdirectory to a program: the libraries alone, with
+#     neither Qt nor GoogleTest looked for;
 #   - the Debian package of the static build and what it holds (scripts/ci-package.sh).
 # Fails on any mismatch. Scratch folders are made with mktemp -d (in $TMPDIR when set).
 set -euo pipefail
@@ -38,39 +39,47 @@ expect() {
   fi
 }
 
-# check_terminal WHAT PROGRAM STDIO: runs the terminal example PROGRAM on the sample child STDIO
-# and on a program that does not exist.
+# check_terminal WHAT PROGRAM STDIO: runs the terminal example PROGRAM as a user meets it: as a
+# filter (its input's end passed on, so that sort ends), on the sample child STDIO, with the
+# child's exit status passed on, and on programs it cannot start.
 check_terminal() {
   local what=$1 program=$2 stdio=$3 status out=$work/out err=$work/err
+  # The first thing a newcomer tries: a filter that reads to the end of its input.
+  status=0
+  printf 'b\na\n' | timeout 60 "$program" sort >"$out" 2>"$err" || status=$?
+  ((status == 0)) || fail "$what: status $status for sort, expected 0 (124: it did not end)"
+  expect "$what: sort" "$out" a b
+  expect "$what: sort (standard error)" "$err"
   # The sample echoes its input lines, writes "err TEXT" to standard error, ends at "exit N";
   # the last line comes without its LF.
   printf 'hello\nerr oops\n  two  words  \nexit 3' >"$work/in"
   status=0
   timeout 60 "$program" "$stdio" <"$work/in" >"$out" 2>"$err" || status=$?
-  ((status == 1)) || fail "$what: status $status after the child's exit 3, expected 1"
+  ((status == 3)) || fail "$what: status $status after the child's exit 3, expected 3"
   expect "$what: standard output" "$out" \
-    'stdio.exe started: this line is on standard output' hello '  two  words  ' 'exit code 3'
+    'stdio.exe started: this line is on standard output' hello '  two  words  '
   expect "$what: standard error" "$err" \
     'stdio.exe started: this line is on standard error' oops
-  printf 'exit 0\n' >"$work/in"
+  # Arguments reach the child as they were given, blanks, quotes and empty ones included; its
+  # status comes back, 128 + N when signal N ended it.
   status=0
-  timeout 60 "$program" "$stdio" <"$work/in" >"$out" 2>"$err" || status=$?
-  ((status == 0)) || fail "$what: status $status after the child's exit 0, expected 0"
-  expect "$what: standard output" "$out" \
-    'stdio.exe started: this line is on standard output' 'exit code 0'
-  # Arguments reach the child as they were given, blanks, quotes and empty ones included.
-  status=0
-  timeout 60 "$program" /bin/sh -c 'printf "[%s]" "$@"; echo' sh 'a  b' "it's" '' '"q"' \
+  timeout 60 "$program" /bin/sh -c 'printf "[%s]" "$@"; echo; exit 7' sh 'a  b' "it's" '' '"q"' \
     </dev/null >"$out" 2>"$err" || status=$?
-  ((status == 0)) || fail "$what: status $status for sh -c, expected 0"
-  expect "$what: arguments" "$out" "[a  b][it's][][\"q\"]" 'exit code 0'
-  # A program that is not there: an error line, no output, a failure status.
+  ((status == 7)) || fail "$what: status $status for sh -c 'exit 7', expected 7"
+  expect "$what: arguments" "$out" "[a  b][it's][][\"q\"]"
   status=0
-  timeout 60 "$program" "$work/no such program" </dev/null >"$out" 2>"$err" || status=$?
-  ((status != 0)) || fail "$what: status 0 for a missing program"
-  expect "$what: missing program (standard error)" "$err" \
-    "error 2: $work/no such program: No such file or directory"
-  expect "$what: missing program (standard output)" "$out"
+  timeout 60 "$program" /bin/sh -c 'kill -TERM $$' </dev/null >"$out" 2>"$err" || status=$?
+  ((status == 143)) || fail "$what: status $status for a child SIGTERM ended, expected 143"
+  # Programs it cannot start: what and why on standard error, no output, a failure status.
+  local name reason
+  for name in "$work/no such program:not found" "/tmp:is a folder"; do
+    reason=${name##*:} name=${name%:*}
+    status=0
+    timeout 60 "$program" "$name" </dev/null >"$out" 2>"$err" || status=$?
+    ((status == 1)) || fail "$what: status $status for $name, expected 1"
+    expect "$what: $name (standard output)" "$out"
+    expect "$what: $name (standard error)" "$err" "$program: $name: $reason"
+  done
 }
 
 # build_examples NAME PREFIX: builds the copied examples against PREFIX, with CMake and by hand
@@ -208,9 +217,13 @@ for package in Qt6 GTest; do
     fail "add_subdirectory: the tree looked for $package"
 done
 [[ ! -e $sub/CPackConfig.cmake ]] || fail "add_subdirectory: the tree set up CPack for its host"
+# The libraries alone: no program of the tree's own is a target of the host's build.
+ninja -C "$sub" -t targets all >"$work/sub-targets"
+! grep -E '(^|/)(spawnlink-console|stdio\.exe|spawnlink-demo|[a-z_]*_test)(\.exe)?:' \
+  "$work/sub-targets" || fail "add_subdirectory: the tree builds programs of its own"
 quiet "$sub.log" cmake --build "$sub" -j "$jobs"
-check_terminal "add_subdirectory" "$sub/spawnlink-terminal-example" "$sub/spawnlink/bin/stdio.exe"
-say "add_subdirectory: built and checked, without Qt and GoogleTest"
+check_terminal "add_subdirectory" "$sub/spawnlink-terminal-example" "$A/libexec/spawnlink/stdio.exe"
+say "add_subdirectory: the libraries alone, built and checked, without Qt and GoogleTest"
 
 echo "--- Debian package"
 bash "$root/scripts/ci-package.sh" "$work/build-A" "$A"

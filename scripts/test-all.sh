@@ -48,11 +48,26 @@ bash scripts/ci-fuzz.sh "$root/build-fuzz"
 echo "=== window under Xvfb"
 bash scripts/ci-demo.sh "$root/build-test-plain"
 echo "=== Windows builds"
-# The whole step has a time limit: on expiry it is told to stop, then killed.
+# The step has no time limit of its own: each of its tests has one, and a slow machine only makes
+# it longer. What it must not do is hang: a step that has written nothing for `silence` seconds
+# (a build writes a line for each target, ctest one for each test) is stopped: told to stop, with
+# every process it started, then killed.
+silence=900
+windows_log=$(mktemp)
 windows_status=0
-timeout --kill-after=30 1800 bash scripts/ci-windows.sh || windows_status=$?
-if [ "$windows_status" -ne 0 ]; then
-  [ "$windows_status" -eq 124 ] && echo "test-all: the Windows step took longer than 1800 s" >&2
-  exit "$windows_status"
-fi
+setsid bash scripts/ci-windows.sh > >(tee "$windows_log") 2>&1 &
+windows_pid=$!
+while kill -0 "$windows_pid" 2>/dev/null; do
+  sleep 10
+  if (($(date +%s) - $(stat -c %Y "$windows_log") > silence)); then
+    echo "test-all: the Windows step wrote nothing for $silence s: stopped" >&2
+    kill -TERM -- "-$windows_pid" 2>/dev/null || true
+    sleep 30
+    kill -KILL -- "-$windows_pid" 2>/dev/null || true
+    break
+  fi
+done
+wait "$windows_pid" || windows_status=$?
+rm -f "$windows_log"
+[ "$windows_status" -eq 0 ] || exit "$windows_status"
 echo "=== all tests passed"

@@ -32,10 +32,11 @@ int ReportFlood(TFloodResult& Result, const TFloodTargets& Targets) {
   const std::string memory_name(Result.MemoryName);
   std::printf(
       "window-bench lines=%ld length=%ld shown_lines=%zu expected=%zu seconds=%.2f "
-      "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu %s=%ld\n",
-      Result.Size.Lines, Result.Size.Length, Result.Shown, ExpectedPaneLines(Result.Size),
-      Result.ShownSeconds, p50, p99, worst, Result.LatenessMs.size(), memory_name.c_str(),
-      Result.MemoryMiB);
+      "lateness_ms p50=%.1f p99=%.1f max=%.1f ticks=%zu %s=%ld history=%zu copy_ms=%.1f\n",
+      Result.Size.Lines, Result.Size.Length, Result.Shown,
+      ExpectedPaneLines(Result.Size, Result.History), Result.ShownSeconds, p50, p99, worst,
+      Result.LatenessMs.size(), memory_name.c_str(), Result.MemoryMiB, Result.History,
+      Result.CopyMs);
   const bool in_time =
       Result.Exact && Result.ShownSeconds >= 0 && Result.ShownSeconds < Targets.Seconds;
   std::printf("targets: all shown within %g s: %s; p99 lateness under %g ms: %s\n", Targets.Seconds,

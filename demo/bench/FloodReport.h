@@ -24,9 +24,11 @@ struct TFloodSize {
 // a bad one.
 std::optional<TFloodSize> ParseFloodSize(int argc, char** argv);
 
-// The lines the pane ends with: "Execute", each line twice, "Exit[ExitCode:0]".
-constexpr std::size_t ExpectedPaneLines(const TFloodSize& Size) noexcept {
-  return static_cast<std::size_t>(2 * Size.Lines + 2);
+// The lines the pane ends with: "Execute", each line twice, "Exit[ExitCode:0]"; of them, the last
+// `History` when the pane keeps no more.
+constexpr std::size_t ExpectedPaneLines(const TFloodSize& Size, std::size_t History) noexcept {
+  const auto all = static_cast<std::size_t>(2 * Size.Lines + 2);
+  return all < History ? all : History;
 }
 
 // How late a tick of a `tick_ms` timer came after `waited_ms` since it was armed; never below 0.
@@ -41,6 +43,8 @@ struct TFloodResult {
   std::vector<double> LatenessMs;  // each tick's
   std::string_view MemoryName;     // the name of the memory figure in the summary
   long MemoryMiB = 0;
+  std::size_t History = 0;  // the most lines the pane keeps
+  double CopyMs = -1;       // Select All and Copy of the full pane at the end
 };
 
 // The targets a flood is judged by.

@@ -6,8 +6,10 @@
 // Starts bench-writer (found beside this program) from a real TForm1 on Qt's offscreen platform,
 // with the LF line ending, as a user would by clicking "実行". Measures the time from the click
 // until every line shows in Memo1 in both of its copies (bare and with its prefix), and, all the
-// while, how late a 10 ms timer fires (each shot is armed when the last one ran). Prints one
-// summary line; exit status 0 when the pane ended up with exactly the expected lines.
+// while, how late a 10 ms timer fires (each shot is armed when the last one ran); then how long
+// Select All and Copy of the full pane take. The pane keeps what the window keeps
+// (SPAWNLINK_DEMO_HISTORY). Prints one summary line; exit status 0 when the pane ended up with
+// exactly the expected lines.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -57,7 +59,10 @@ int main(int argc, char** argv) {
   spawnlink::demo::TForm1 form;
   form.show();
 
-  const std::size_t expected_lines = ExpectedPaneLines(*size);
+  // The panes keep what the window keeps (SPAWNLINK_DEMO_HISTORY or the default).
+  form.Logic().SetHistoryLimit(spawnlink::demo::HistoryRowsFromEnvironment());
+  const std::size_t history = form.Logic().HistoryLimit();
+  const std::size_t expected_lines = ExpectedPaneLines(*size, history);
   const spawnlink::demo::TMemoPane& memo1 = *form.Memo1;
 
   form.ComboBox1->setCurrentIndex(1);  // "LF": bench-writer ends its lines with LF
@@ -75,7 +80,10 @@ int main(int argc, char** argv) {
   QObject::connect(&tick, &QTimer::timeout, [&] {
     const qint64 now_ns = clock.nsecsElapsed();
     lateness_ms.push_back(LatenessMs((now_ns - armed_ns) / 1e6, kTickMs));
-    const bool all_shown = memo1.LineCount() >= expected_lines;
+    // Lines show in order: the exit line last.
+    const bool all_shown =
+        memo1.LineCount() >= expected_lines &&
+        memo1.LineText(memo1.LineCount() - 1) == QStringLiteral("Exit[ExitCode:0]");
     if (all_shown && shown_seconds < 0) shown_seconds = now_ns / 1e9;
     if ((all_shown && !form.Spawnlink1->IsRunning()) ||
         clock.elapsed() > qint64{kGiveUpSeconds} * 1000) {
@@ -94,6 +102,13 @@ int main(int argc, char** argv) {
   });
   QApplication::exec();
 
+  // Select All and Copy of the full pane, as a user would after the flood.
+  QElapsedTimer copying;
+  copying.start();
+  form.Memo1->SelectAll();
+  form.Memo1->CopySelection();
+  const double copy_ms = copying.nsecsElapsed() / 1e6;
+
   TFloodResult result;
   result.Size = *size;
   result.Shown = memo1.LineCount();
@@ -103,5 +118,7 @@ int main(int argc, char** argv) {
   result.LatenessMs = std::move(lateness_ms);
   result.MemoryName = "peak_rss_mib";
   result.MemoryMiB = PeakRssMiB();
+  result.History = history;
+  result.CopyMs = copy_ms;
   return ReportFlood(result, TFloodTargets{1.5, 50});
 }

@@ -6,8 +6,9 @@
 // Starts bench-writer (found beside this program) from a real, shown TForm1 with the LF line
 // ending, as a user would by clicking "実行". Measures the time from the click until every line
 // shows in Memo1 in both of its copies (bare and with its prefix), and, all the while, how late
-// a 10 ms timer (WM_TIMER, armed again each time it fired) comes. Prints one summary line; exit
-// status 0 when the pane ended up with exactly the expected lines.
+// a 10 ms timer (WM_TIMER, armed again each time it fired) comes; then how long Select All and
+// Copy of the full pane take. The pane keeps what the window keeps (SPAWNLINK_DEMO_HISTORY).
+// Prints one summary line; exit status 0 when the pane ended up with exactly the expected lines.
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
@@ -45,7 +46,10 @@ int main(int argc, char** argv) {
   spawnlink::demo::TForm1 form;
   form.Show();
 
-  const std::size_t expected_lines = ExpectedPaneLines(*size);
+  // The panes keep what the window keeps (SPAWNLINK_DEMO_HISTORY or the default).
+  form.Logic().SetHistoryLimit(spawnlink::demo::HistoryRowsFromEnvironment());
+  const std::size_t history = form.Logic().HistoryLimit();
+  const std::size_t expected_lines = ExpectedPaneLines(*size, history);
   const spawnlink::demo::TMemoPane& memo1 = form.Memo1;
   SendMessageW(form.ComboBox1, CB_SETCURSEL, 1, 0);  // "LF": bench-writer ends its lines with LF
   form.Logic().ComboBox1Select(1);
@@ -69,7 +73,9 @@ int main(int argc, char** argv) {
       const Clock::time_point now = Clock::now();
       lateness_ms.push_back(
           LatenessMs(std::chrono::duration<double, std::milli>(now - armed).count(), kTickMs));
-      const bool all_shown = memo1.LineCount() >= expected_lines;
+      // Lines show in order: the exit line last.
+      const bool all_shown = memo1.LineCount() >= expected_lines &&
+                             memo1.LineText(memo1.LineCount() - 1) == L"Exit[ExitCode:0]";
       if (all_shown && shown_seconds < 0) shown_seconds = seconds_since(start);
       if ((all_shown && !form.Spawnlink1->IsRunning()) || seconds_since(start) > kGiveUpSeconds) {
         break;
@@ -83,6 +89,12 @@ int main(int argc, char** argv) {
   }
   KillTimer(nullptr, timer);
 
+  // Select All and Copy of the full pane, as a user would after the flood.
+  const Clock::time_point copying = Clock::now();
+  form.Memo1.SelectAll();
+  form.Memo1.CopySelection();
+  const double copy_ms = std::chrono::duration<double, std::milli>(Clock::now() - copying).count();
+
   TFloodResult result;
   result.Size = *size;
   result.Shown = memo1.LineCount();
@@ -92,5 +104,7 @@ int main(int argc, char** argv) {
   result.LatenessMs = std::move(lateness_ms);
   result.MemoryName = "peak_working_set_mib";
   result.MemoryMiB = PeakWorkingSetMiB();
+  result.History = history;
+  result.CopyMs = copy_ms;
   return ReportFlood(result, TFloodTargets{10, 100});
 }

@@ -1,8 +1,9 @@
-// Runs a program, sends it each line of this program's standard input, and prints what it
-// writes: its standard output here on standard output, its standard error on standard error,
-// then its exit code. Exits with 0 when the program ended with 0.
+// Runs a program, sends it each line of this program's standard input and closes its input at
+// the end of ours, and prints what it writes: its standard output here on standard output, its
+// standard error on standard error. Exits with the program's exit status (128 + N when signal N
+// ended it), or 1 when it could not be started, after saying why.
 //
-//   spawnlink-terminal-example PROGRAM [ARGUMENT...]
+//   printf 'b\na\n' | spawnlink-terminal-example sort     # a, b
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -10,8 +11,16 @@
 #include <string_view>
 
 #include <spawnlink/CommandLine.h>
+#include <spawnlink/EventText.h>
 #include <spawnlink/PlainEventLoop.h>
 #include <spawnlink/Spawnlink.h>
+
+// What ends each line sent to the program: the system's own text line end.
+#ifdef _WIN32
+constexpr spawnlink::TLFChar kInputLineEnd = spawnlink::TLFChar::CRLF;
+#else
+constexpr spawnlink::TLFChar kInputLineEnd = spawnlink::TLFChar::LF;
+#endif
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -27,39 +36,36 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i)
     arguments += (i > 2 ? " " : "") + spawnlink::QuoteArgument(argv[i]);
   link.SetOption(arguments);
+  link.SetInputLineEnd(kInputLineEnd);
 
   // Lines are cut at LF; a CR before it (a program that ends its lines with CR LF) is dropped.
-  link.SetLineFeedChar(spawnlink::TLFChar::LF);
-  const auto print = [](std::ostream& out, std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    out << line << std::endl;
-  };
+  link.SetLineFeedChar(spawnlink::TLFChar::CRLFOrLF);
   link.SetOnGetStdOut(
-      [&](std::uint32_t, const spawnlink::String& line) { print(std::cout, line); });
+      [](std::uint32_t, const spawnlink::String& line) { std::cout << line << '\n'; });
   link.SetOnGetErrOut(
-      [&](std::uint32_t, const spawnlink::String& line) { print(std::cerr, line); });
+      [](std::uint32_t, const spawnlink::String& line) { std::cerr << line << '\n'; });
 
   bool done = false;
   int status = EXIT_FAILURE;
-  link.SetOnExit([&](spawnlink::TSpawnlink& ended, std::int32_t code) {
-    // The reason tells how the run ended: a child may exit with any code, even one of the
-    // component's own (RunFailedExitCode), so the code alone does not tell a failed run.
+  link.SetOnExit([&](spawnlink::TSpawnlink& ended, std::int32_t) {
+    // The reason tells how the run ended: the code alone does not tell a signal or a failed run.
     const spawnlink::TExitInfo& exit = ended.LastExit();
-    if (exit.Reason == spawnlink::TExitReason::erRunFailed) {
-      std::cerr << "the run failed: " << ended.LastError().message() << std::endl;
-    } else {
-      std::cout << "exit code " << code << std::endl;
+    if (exit.Reason == spawnlink::TExitReason::erExited) {
+      status = exit.ExitStatus >= 0 && exit.ExitStatus <= 255 ? exit.ExitStatus : EXIT_FAILURE;
+    } else if (exit.Signal != 0) {
+      status = 128 + exit.Signal;
     }
-    const bool exited = exit.Reason == spawnlink::TExitReason::erExited;
-    status = exited && exit.ExitStatus == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
     done = true;
   });
-  link.SetOnError([&](spawnlink::TSpawnlink& failed, spawnlink::TProcessError error) {
-    std::cerr << "error " << int{error} << ": " << argv[1] << ": " << failed.LastError().message()
-              << std::endl;
+  link.SetOnError([&](spawnlink::TSpawnlink& failed, spawnlink::TProcessError) {
+    // What failed and why: "no-such-prog: not found", "/tmp: is a folder".
+    std::cerr << argv[0] << ": "
+              << spawnlink::ErrorReasonText(failed.LastError(), failed.LastErrorPath()) << '\n';
   });
 
-  // Our standard input, line by line, goes to the program.
+  // Our standard input goes to the program line by line; at its end, a last line without its LF
+  // goes as it is and the program's input is closed, so that one that reads to the end (sort,
+  // cat, bc) sees it and ends.
   std::string input;
   loop.WatchStandardInput(
       [&](std::string_view bytes) {
@@ -73,7 +79,8 @@ int main(int argc, char** argv) {
         }
       },
       [&] {
-        if (!input.empty()) link.SendLine(input);  // a last line without its LF
+        if (!input.empty()) link.SendText(input);
+        link.CloseInput();
       });
 
   if (!link.Execute()) return EXIT_FAILURE;  // OnError has said why

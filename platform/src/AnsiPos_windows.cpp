@@ -44,12 +44,15 @@ const CodePage& SystemCodePage() {
 }
 
 // Length of the character that begins at `at`. An invalid UTF-8 sequence counts as one byte; so
-// does one cut off by the end of `s`, or 0 with `in_prefix` (it may go on past the end).
+// does one cut off by the end of `s` (a lead byte last, too), or 0 with `in_prefix` (it may go on
+// past the end).
 std::size_t CharLength(const CodePage& page, std::string_view s, std::size_t at, bool in_prefix) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char first = byte(at);
   if (page.kind == CodePageKind::DoubleByte) {
-    return page.lead[first] && at + 1 < s.size() && byte(at + 1) != 0 ? 2 : 1;
+    if (!page.lead[first]) return 1;
+    if (at + 1 == s.size()) return in_prefix ? 0 : 1;
+    return byte(at + 1) != 0 ? 2 : 1;
   }
   if (page.kind == CodePageKind::Utf8) {
     const std::size_t length = first >= 0xF0 && first <= 0xF4   ? 4

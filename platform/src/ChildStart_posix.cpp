@@ -33,16 +33,27 @@ struct ChildPlan {
   char* const* envp = nullptr;
   const char* working_directory = nullptr;  // null: the host's
   int streams[3] = {-1, -1, -1};            // for 0, 1 and 2; -1: /dev/null
-  int error_pipe = -1;                      // close-on-exec; the child writes its errno there
+  int error_pipe = -1;                      // close-on-exec; the child writes its failure there
   int guard_channel = -1;             // >= 0: it registers its group with the host-death guard
   bool controlling_terminal = false;  // its standard input becomes its controlling terminal
 };
 
-// The child's end when it cannot run the program: its errno to the parent, then gone.
-[[noreturn]] void ChildFails(const ChildPlan& plan, int error) {
+// Which step of the child's side failed.
+enum class ChildStep : int { kStart, kWorkingDirectory, kGuard };
+
+// What the child writes to the error pipe when it cannot run the program.
+struct ChildFailure {
+  ChildStep step;
+  int error;
+};
+
+// The child's end when it cannot run the program: the step and its errno to the parent, then
+// gone.
+[[noreturn]] void ChildFails(const ChildPlan& plan, int error, ChildStep step = ChildStep::kStart) {
+  const ChildFailure failure{step, error};
   ssize_t written;
   do {
-    written = ::write(plan.error_pipe, &error, sizeof error);
+    written = ::write(plan.error_pipe, &failure, sizeof failure);
   } while (written < 0 && errno == EINTR);
   ::_exit(127);
 }
@@ -91,7 +102,9 @@ int CloseDescriptorsFrom3(const ChildPlan& plan) {
   // that the program never runs unregistered; a host that has died meanwhile is seen by the guard
   // only once this child's copy of the channel closes at the exec, after it has registered.
   if (plan.guard_channel >= 0) {
-    if (int error = detail::RegisterWithHostDeathGuard(plan.guard_channel)) ChildFails(plan, error);
+    if (int error = detail::RegisterWithHostDeathGuard(plan.guard_channel)) {
+      ChildFails(plan, error, ChildStep::kGuard);
+    }
   }
 
   // The three streams: each source is first copied above 2, so that no dup2 below overwrites a
@@ -123,9 +136,8 @@ int CloseDescriptorsFrom3(const ChildPlan& plan) {
   if (plan.controlling_terminal && ::ioctl(0, TIOCSCTTY, 0) != 0) ChildFails(plan, errno);
 
   // Before the exec: a relative program path is then taken from the child's folder.
-  // Its failure goes to the parent negated, so that it is told from the program's.
   if (plan.working_directory != nullptr && ::chdir(plan.working_directory) != 0) {
-    ChildFails(plan, -errno);
+    ChildFails(plan, errno, ChildStep::kWorkingDirectory);
   }
 
   sigset_t empty;
@@ -194,8 +206,10 @@ std::error_code StartChild(const StartInfo& info, const std::string& path,
         streams[target] == kInvalidHandle ? -1 : static_cast<int>(streams[target]);
   }
   plan.error_pipe = fds[1];
+  detail::HostDeathGuardTicket guard;
   if (info.kill_on_host_exit) {
-    if (std::error_code error = detail::HostDeathGuardChannel(plan.guard_channel)) return error;
+    if (std::error_code error = detail::HostDeathGuardChannel(guard)) return error;
+    plan.guard_channel = guard.channel;
   }
   plan.controlling_terminal = info.terminal != nullptr;
   {
@@ -206,25 +220,37 @@ std::error_code StartChild(const StartInfo& info, const std::string& path,
   if (pid < 0) return std::error_code(errno, std::system_category());
   writer.reset();
 
-  // End of file: the exec succeeded (the pipe closed with it). An errno (negated: the working
-  // folder's): the child is gone.
-  int error = 0;
+  // End of file: the exec succeeded (the pipe closed with it). A failure: the child is gone.
+  ChildFailure failure{ChildStep::kStart, 0};
   ssize_t got;
   do {
-    got = ::read(fds[0], &error, sizeof error);
+    got = ::read(fds[0], &failure, sizeof failure);
   } while (got < 0 && errno == EINTR);
-  if (got == 0) return {};
-  if (got != static_cast<ssize_t>(sizeof error)) {
-    error = got < 0 ? errno : EIO;
+  if (got == 0) {
+    if (info.kill_on_host_exit) detail::HostDeathGuardAdopted(pid, guard);
+    return {};
+  }
+  if (got != static_cast<ssize_t>(sizeof failure)) {
+    failure = {ChildStep::kStart, got < 0 ? errno : EIO};
     ::kill(pid, SIGKILL);
   }
   int status;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (info.kill_on_host_exit) detail::ForgetAtHostDeath(pid);
+  // A child that failed to register left nothing for the guard to forget (a forget would take a
+  // later owner of its pid, registered meanwhile).
+  if (info.kill_on_host_exit && failure.step != ChildStep::kGuard) detail::ForgetAtHostDeath(pid);
   pid = -1;
-  if (error < 0) return {-error, WorkingDirectoryErrorCategory()};
-  return {error, std::system_category()};
+  switch (failure.step) {
+    case ChildStep::kWorkingDirectory:
+      return {failure.error, WorkingDirectoryErrorCategory()};
+    case ChildStep::kGuard:
+      if (failure.error == EAGAIN) return StartError::kHostGuardUnresponsive;
+      break;
+    case ChildStep::kStart:
+      break;
+  }
+  return {failure.error, std::system_category()};
 }
 
 }  // namespace spawnlink::os::detail

@@ -12,8 +12,9 @@ enum class PipeDirection { FromChild, ToChild };
 
 // One pipe. `parent` is our end: never inherited, non-blocking. `child` is the end handed to the
 // child at start; it is inherited by nothing else (on POSIX both ends are close-on-exec and the
-// child receives its end by dup2 at spawn; on Windows it is inheritable and handed over in the
-// start's explicit list of inherited handles). On Windows the pipe is a named pipe, and our end
+// child receives its end by dup2 at spawn; on Windows it is not inheritable either, and the start
+// that hands it over makes it so for that start alone, in its explicit list of inherited
+// handles). On Windows the pipe is a named pipe, and our end
 // is opened for overlapped I/O (Pipe_windows.cpp).
 struct Pipe {
   UniqueHandle parent;

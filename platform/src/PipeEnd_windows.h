@@ -34,10 +34,6 @@ struct PipeReadiness {
   std::error_code error;
 };
 
-// A pipe as CreatePipe makes it, but for a child end that is not inheritable when
-// `inheritable_child` is false (a pseudo-console's pipes: the console takes its own copies).
-std::error_code CreatePipe(PipeDirection direction, Pipe& pipe, bool inheritable_child);
-
 class PipeEnd {
  public:
   // Takes `handle`, opened for overlapped I/O. Throws std::system_error when its event cannot

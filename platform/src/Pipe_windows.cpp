@@ -1,7 +1,7 @@
 // Pipes on Windows. Our end of each pipe is the server end of a named pipe of a unique name,
 // opened for overlapped I/O, never inheritable, that takes one client only and no remote one; the
 // child's end is that client, opened as an ordinary (synchronous) handle, so that the child reads
-// and writes it as it would an anonymous pipe.
+// and writes it as it would an anonymous pipe; it too is not inheritable until a start lists it.
 //
 // Our end is a PipeEnd (PipeEnd_windows.h). A read end keeps at most one read in flight into a
 // buffer of its own; ReadSome hands over what that read brought and starts the next one, so the
@@ -279,8 +279,8 @@ std::wstring UniquePipeName() {
          std::to_wstring(++serial) + L"-" + std::to_wstring(now.QuadPart);
 }
 
-std::error_code CreateNamedPipeEnds(PipeDirection direction, bool inheritable_child,
-                                    UniqueHandle& server, UniqueHandle& client) {
+std::error_code CreateNamedPipeEnds(PipeDirection direction, UniqueHandle& server,
+                                    UniqueHandle& client) {
   const bool from_child = direction == PipeDirection::FromChild;
   const DWORD size = from_child ? kFromChildPipeSize : kToChildPipeSize;
   std::wstring name;
@@ -303,13 +303,12 @@ std::error_code CreateNamedPipeEnds(PipeDirection direction, bool inheritable_ch
       return Win32Error(error);
     }
   }
-  SECURITY_ATTRIBUTES inheritable{};
-  inheritable.nLength = sizeof inheritable;
-  inheritable.bInheritHandle = inheritable_child ? TRUE : FALSE;
-  // The child's end may ask for and set the pipe's state, as with an anonymous pipe.
+  // The child's end may ask for and set the pipe's state, as with an anonymous pipe. It is not
+  // inheritable: the start that lists it makes it so for that start alone, so that no other
+  // start (another thread's, which inherits whatever is inheritable) takes a copy.
   const DWORD access =
       from_child ? GENERIC_WRITE | FILE_READ_ATTRIBUTES : GENERIC_READ | FILE_WRITE_ATTRIBUTES;
-  HANDLE opened = ::CreateFileW(name.c_str(), access, 0, &inheritable, OPEN_EXISTING, 0, nullptr);
+  HANDLE opened = ::CreateFileW(name.c_str(), access, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastWin32Error();
   client.reset(AsNative(opened));
   // The client is connected already; a connection made by anyone else would have taken the only
@@ -324,13 +323,9 @@ std::error_code CreateNamedPipeEnds(PipeDirection direction, bool inheritable_ch
 }  // namespace
 
 std::error_code CreatePipe(PipeDirection direction, Pipe& pipe) {
-  return CreatePipe(direction, pipe, /*inheritable_child=*/true);
-}
-
-std::error_code CreatePipe(PipeDirection direction, Pipe& pipe, bool inheritable_child) {
   UniqueHandle server;
   UniqueHandle client;
-  if (auto error = CreateNamedPipeEnds(direction, inheritable_child, server, client)) return error;
+  if (auto error = CreateNamedPipeEnds(direction, server, client)) return error;
   try {
     pipe.parent = PipeEnd::Own(std::make_unique<PipeEnd>(std::move(server), direction));
   } catch (const std::system_error& error) {

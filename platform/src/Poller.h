@@ -5,7 +5,9 @@
 // key it is watched with; one wait reports every key that is ready, and ends at its time-out or
 // at a wake. A handle that stays silent costs no wake-up.
 //
-// Linux: an epoll set (level-triggered) and an eventfd for the wakes. Windows: an I/O completion
+// Linux: an epoll set (level-triggered) and an eventfd for the wakes; each poller also watches the
+// host-death guard's descriptor and serves the guard as it fires (HostDeathGuard.h), so that a
+// guard that has ended is replaced at once while any engine runs. Windows: an I/O completion
 // port; a read is kept in flight on each watched pipe end we read, a write completes there, a
 // child's end is posted there by a wait of the system's thread pool, and a wake is a packet of
 // its own (Poller_windows.cpp).
@@ -40,8 +42,8 @@ struct PollResult {
 
 class Poller {
  public:
-  // The one key no handle may be watched with.
-  static constexpr std::uint64_t kNoKey = ~std::uint64_t{0};
+  // The keys from this one up are the poller's own: no handle may be watched with them.
+  static constexpr std::uint64_t kNoKey = ~std::uint64_t{0} - 1;
 
   Poller();  // throws std::system_error when the system's parts cannot be made
   ~Poller();

@@ -1,5 +1,6 @@
 // Poller on Linux: one epoll set, level-triggered, keyed by what Watch was given; the wakes go
-// through one eventfd in the same set. A closed or broken pipe end reports EPOLLHUP or EPOLLERR,
+// through one eventfd in the same set, and the host-death guard's watch is there too, served as
+// it fires. A closed or broken pipe end reports EPOLLHUP or EPOLLERR,
 // which counts as ready: the next read or write sees the end or the failure.
 #include "Poller.h"
 
@@ -12,9 +13,14 @@
 #include <climits>
 
 #include "ChildWait.h"
+#include "HostDeathGuard.h"
 
 namespace spawnlink::os {
 namespace {
+
+// The keys of the poller's own entries.
+constexpr std::uint64_t kWakeKey = ~std::uint64_t{0};
+constexpr std::uint64_t kGuardKey = ~std::uint64_t{0} - 1;
 
 [[noreturn]] void Fail(const char* what) {
   throw std::system_error(errno, std::system_category(), what);
@@ -38,10 +44,17 @@ Poller::Poller() : state_(std::make_unique<State>()) {
   if (!state_->wake.valid()) Fail("eventfd");
   epoll_event event{};
   event.events = EPOLLIN;
-  event.data.u64 = kNoKey;
+  event.data.u64 = kWakeKey;
   if (::epoll_ctl(state_->set(), EPOLL_CTL_ADD, static_cast<int>(state_->wake.get()), &event) !=
       0) {
     Fail("epoll_ctl");
+  }
+  // Without the guard's watch (it cannot be made) a guard that has ended is replaced at the next
+  // start instead.
+  const int guard = detail::HostDeathGuardWatch();
+  if (guard >= 0) {
+    event.data.u64 = kGuardKey;
+    (void)::epoll_ctl(state_->set(), EPOLL_CTL_ADD, guard, &event);
   }
 }
 
@@ -88,8 +101,12 @@ PollResult Poller::Wait(std::vector<std::uint64_t>& ready, std::chrono::millisec
   }
   for (int i = 0; i < count; ++i) {
     const std::uint64_t key = events[static_cast<std::size_t>(i)].data.u64;
-    if (key != kNoKey) {
+    if (key < kNoKey) {
       ready.push_back(key);
+      continue;
+    }
+    if (key == kGuardKey) {
+      detail::ServeHostDeathGuard();
       continue;
     }
     result.woken = true;

@@ -54,6 +54,8 @@ struct ExitDetail {
   bool crashed = false;
   std::uint32_t raw = 0;        // POSIX: the waitpid status; Windows: the exit code
   bool stop_requested = false;  // AskToStop or Kill was called before it ended
+  // AskToStop's request (SIGTERM) was sent before it ended, so that an exit may be its answer.
+  bool stop_asked = false;
   // Our stop ended it: the signal we sent (POSIX), our termination with the code we gave
   // (Windows). False for a child that exited by itself, also one whose exit crossed our stop.
   bool ended_by_stop = false;
@@ -102,8 +104,9 @@ class Process {
   // Does nothing once the child has ended.
   void Kill(std::uint32_t exit_code);
   // Asks the child and its process group to stop (SIGTERM on POSIX); ExitCode will report
-  // `exit_code` however it then ends. False, and nothing done, where the platform has no such
-  // request (Windows) or once the child has ended.
+  // `exit_code` if that signal (or a later Kill) ends it, and its own status if it answers by
+  // exiting. False, and nothing done, where the platform has no such request (Windows) or once
+  // the child has ended.
   bool AskToStop(std::uint32_t exit_code);
   // How the child ended; `known` is false while it runs.
   ExitDetail Detail();

@@ -104,6 +104,7 @@ void Reap(Process::State& s, bool block) {
       s.reaped = true;
       if (s.guarded) detail::ForgetAtHostDeath(s.pid);
       s.detail.stop_requested = s.kill_requested;
+      s.detail.stop_asked = s.stop_asked;
       // Nothing tells how it ended: after a stop of ours, as stopped.
       s.detail.ended_by_stop = s.kill_requested;
       s.exit_code = s.kill_requested ? s.kill_code : kExitStatusUnknown;
@@ -215,10 +216,7 @@ std::error_code Process::Start(const StartInfo& info, std::unique_ptr<Process>& 
   auto state = std::make_unique<State>();
   state->pid = pid;
   state->pidfd.reset(pidfd);
-  if (info.kill_on_host_exit) {
-    state->guarded = true;
-    detail::HostDeathGuardAdopted(pid);
-  }
+  state->guarded = info.kill_on_host_exit;  // adopted by the start
   // The closest one allowed where raising it that far is not permitted; the child still starts.
   detail::ApplyClosestNice(static_cast<id_t>(pid), NiceFor(info.priority_class));
   process.reset(new Process(std::move(state)));

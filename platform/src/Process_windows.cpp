@@ -67,13 +67,17 @@ class StartAttributes {
       bool listed = false;
       for (HANDLE known : handles_) listed = listed || known == AsHandle(h);
       if (listed) continue;
-      // Only an inheritable handle may be listed. A file or a chain's pipe end is made
-      // inheritable here, just for the start that hands it over (its caller closes it after).
-      if (!::SetHandleInformation(AsHandle(h), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+      // Only an inheritable handle may be listed. A pipe's or a chain's end, or a file, is made
+      // inheritable here, just for the start that hands it over, and is not inheritable again
+      // once the start is over (its caller closes it then too).
+      DWORD flags = 0;
+      if (!::GetHandleInformation(AsHandle(h), &flags) ||
+          !::SetHandleInformation(AsHandle(h), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
         error_ = LastWin32Error();
         return;
       }
       handles_.push_back(AsHandle(h));
+      inherited_before_.push_back((flags & HANDLE_FLAG_INHERIT) != 0);
     }
     if (terminal) console_ = AsHandle(info.terminal->Console());
     const DWORD count = (handles_.empty() ? 0 : 1) + (console_ != nullptr ? 1 : 0);
@@ -106,6 +110,11 @@ class StartAttributes {
       ::DeleteProcThreadAttributeList(
           reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
     }
+    // Each handle as it was before: another start, one of another thread that inherits every
+    // inheritable handle included, takes none of ours.
+    for (std::size_t i = 0; i < handles_.size(); ++i) {
+      if (!inherited_before_[i]) ::SetHandleInformation(handles_[i], HANDLE_FLAG_INHERIT, 0);
+    }
   }
   StartAttributes(const StartAttributes&) = delete;
   StartAttributes& operator=(const StartAttributes&) = delete;
@@ -121,6 +130,7 @@ class StartAttributes {
 
  private:
   std::vector<HANDLE> handles_;
+  std::vector<bool> inherited_before_;  // whether each of handles_ was inheritable already
   HANDLE console_ = nullptr;
   std::vector<unsigned char> storage_;
   bool initialized_ = false;

@@ -5,7 +5,8 @@
 
 namespace spawnlink::os::detail {
 
-// The path to run for `name`. A name with a slash is a path and is taken as it is. Otherwise
+// The path to run for `name`. A name with a slash is a path and is taken as it is (EISDIR
+// when it names a folder). Otherwise
 // the folder of the running executable is tried first, then each absolute folder of
 // `search_path` (the child's PATH; "/usr/bin:/bin" when it has none); the current folder is
 // never tried implicitly. Only a regular file we may execute counts. Fails with ENOENT when

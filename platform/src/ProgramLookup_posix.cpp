@@ -40,6 +40,12 @@ bool TryFolder(std::string_view folder, const std::string& name, std::string& pa
 std::error_code FindProgram(const std::string& name, const std::string* search_path,
                             std::string& path) {
   if (name.find('/') != std::string::npos) {
+    // The system refuses a folder as it refuses a file it may not execute (EACCES): said here
+    // as what it is. Any other fault of the path is the system's to report at the start.
+    struct stat info;
+    if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return std::error_code(EISDIR, std::system_category());
+    }
     path = name;
     return {};
   }

@@ -123,7 +123,12 @@ std::error_code FindProgram(const std::wstring& name, const std::wstring& search
                       ? name  // rooted or drive-relative: the system resolves it
                       : InFolder(base, name);
     }
-    if (!TryFile(candidate, found)) return not_found;
+    if (!TryFile(candidate, found)) {
+      const DWORD attributes = ::GetFileAttributesW(candidate.c_str());
+      const bool folder =
+          attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      return folder ? std::make_error_code(std::errc::is_a_directory) : not_found;
+    }
     return Found(path, std::move(found));
   }
   const std::wstring beside = ExecutableFolder();

@@ -12,7 +12,8 @@ namespace spawnlink::os::detail {
 // then in each absolute folder of `search_path` (the child's PATH; relative and empty entries,
 // which would mean the current folder, are skipped). A name without an extension is tried with
 // ".exe", then ".com". Only an existing file that is not a folder counts. Fails with
-// ERROR_FILE_NOT_FOUND when nothing is found, and with StartError::kBatchFileRefused when what is
+// ERROR_FILE_NOT_FOUND when nothing is found (std::errc::is_a_directory when a path names a
+// folder), and with StartError::kBatchFileRefused when what is
 // found is a batch file (.bat, .cmd).
 std::error_code FindProgram(const std::wstring& name, const std::wstring& search_path,
                             const std::wstring& working_folder, std::wstring& path);

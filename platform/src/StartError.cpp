@@ -31,11 +31,16 @@ class Category : public std::error_category {
         return "the run to feed is not waiting for this one";
       case StartError::kInsideEvent:
         return "called inside an event";
+      case StartError::kInputTextAndFile:
+        return "input text and an input file given: the child's input takes one";
+      case StartError::kHostGuardUnresponsive:
+        return "the host-death guard takes no messages";
     }
     return "unknown start error";
   }
   // A command line that cannot be parsed (or is not text) is an invalid argument; a missing
-  // terminal and a batch file, what this layer does not do.
+  // terminal and a batch file, what this layer does not do; a guard that takes no messages, what
+  // may work later.
   std::error_condition default_error_condition(int value) const noexcept override {
     const auto error = static_cast<StartError>(value);
     if (error == StartError::kTerminalUnavailable || error == StartError::kBatchFileRefused) {
@@ -43,6 +48,9 @@ class Category : public std::error_category {
     }
     if (error == StartError::kNoRunToFeed) return std::errc::not_connected;
     if (error == StartError::kInsideEvent) return std::errc::resource_deadlock_would_occur;
+    if (error == StartError::kHostGuardUnresponsive) {
+      return std::errc::resource_unavailable_try_again;
+    }
     return std::errc::invalid_argument;
   }
 };
@@ -57,13 +65,20 @@ class WorkingDirectoryCategory : public std::error_category {
   }
 };
 
-// A stream's file: the system's codes, told apart by the stream they were for.
+// A stream's file: the system's codes, told apart by the stream they were for, and the file
+// that is the input too.
 class StreamFileCategory : public std::error_category {
  public:
   explicit StreamFileCategory(const char* name) : name_(name) {}
   const char* name() const noexcept override { return name_; }
-  std::string message(int value) const override { return std::system_category().message(value); }
+  std::string message(int value) const override {
+    if (value == kStreamFileIsInput) {
+      return "the input file too: it would be emptied before the child reads it";
+    }
+    return std::system_category().message(value);
+  }
   std::error_condition default_error_condition(int value) const noexcept override {
+    if (value == kStreamFileIsInput) return std::errc::invalid_argument;
     return std::system_category().default_error_condition(value);
   }
 

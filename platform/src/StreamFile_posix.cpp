@@ -1,7 +1,9 @@
-// Stream files on POSIX: open(2) with O_CLOEXEC and O_NOCTTY, O_NONBLOCK for the open alone.
+// Stream files on POSIX: open(2) with O_CLOEXEC and O_NOCTTY, O_NONBLOCK for the open alone;
+// emptied with ftruncate(2), told apart by fstat(2)'s device and inode.
 #include "StreamFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,7 +17,7 @@ std::error_code OpenStreamFile(const std::string& path, FileUse use, UniqueHandl
       flags |= O_RDONLY;
       break;
     case FileUse::kWrite:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags |= O_WRONLY | O_CREAT;
       break;
     case FileUse::kAppend:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
@@ -35,6 +37,30 @@ std::error_code OpenStreamFile(const std::string& path, FileUse use, UniqueHandl
   }
   file = std::move(opened);
   return {};
+}
+
+std::error_code EmptyStreamFile(NativeHandle file) {
+  struct stat status {};
+  if (::fstat(static_cast<int>(file), &status) != 0) return {errno, std::system_category()};
+  // As O_TRUNC, which a FIFO, a device or a terminal ignores.
+  if (!S_ISREG(status.st_mode)) return {};
+  int result;
+  do {
+    result = ::ftruncate(static_cast<int>(file), 0);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return {errno, std::system_category()};
+  return {};
+}
+
+FileIdentity IdentifyFile(NativeHandle file) {
+  FileIdentity identity;
+  struct stat status {};
+  if (::fstat(static_cast<int>(file), &status) != 0) return identity;
+  identity.volume = static_cast<std::uint64_t>(status.st_dev);
+  identity.index = static_cast<std::uint64_t>(status.st_ino);
+  identity.known = true;
+  identity.regular = S_ISREG(status.st_mode);
+  return identity;
 }
 
 }  // namespace spawnlink::os

@@ -1,6 +1,8 @@
 // Stream files on Windows: CreateFileW on the path in UTF-16, not inheritable (the start makes
 // the handles it hands over inheritable for that start), shared as a log file must be. Appending
 // asks for FILE_APPEND_DATA alone, so that the system puts every write at the end of the file.
+// A file to write from empty is opened as it is and emptied by setting its end; a file is told
+// apart by its volume's serial number and its file index (GetFileInformationByHandle).
 #include "StreamFile.h"
 
 #include <spawnlink/StartError.h>
@@ -22,8 +24,9 @@ std::error_code OpenStreamFile(const std::string& path, FileUse use, UniqueHandl
       disposition = OPEN_EXISTING;
       break;
     case FileUse::kWrite:
-      access = GENERIC_WRITE;
-      disposition = CREATE_ALWAYS;
+      // Its attributes are read to tell its identity.
+      access = GENERIC_WRITE | FILE_READ_ATTRIBUTES;
+      disposition = OPEN_ALWAYS;
       break;
     case FileUse::kAppend:
       access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
@@ -36,6 +39,29 @@ std::error_code OpenStreamFile(const std::string& path, FileUse use, UniqueHandl
   if (opened == INVALID_HANDLE_VALUE) return LastWin32Error();
   file.reset(AsNative(opened));
   return {};
+}
+
+std::error_code EmptyStreamFile(NativeHandle file) {
+  // A device (NUL, a console) or a pipe holds nothing to empty.
+  if (::GetFileType(AsHandle(file)) != FILE_TYPE_DISK) return {};
+  FILE_END_OF_FILE_INFO end{};
+  if (!::SetFileInformationByHandle(AsHandle(file), FileEndOfFileInfo, &end, sizeof end)) {
+    return LastWin32Error();
+  }
+  return {};
+}
+
+FileIdentity IdentifyFile(NativeHandle file) {
+  FileIdentity identity;
+  if (::GetFileType(AsHandle(file)) != FILE_TYPE_DISK) return identity;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(AsHandle(file), &information)) return identity;
+  identity.volume = information.dwVolumeSerialNumber;
+  identity.index =
+      (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+  identity.known = true;
+  identity.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return identity;
 }
 
 }  // namespace spawnlink::os

@@ -76,7 +76,7 @@ std::error_code HresultError(HRESULT result) {
 // A pipe whose child end goes to the console, which takes its own copy: neither end is inherited.
 std::error_code ConsolePipe(PipeDirection direction, UniqueHandle& ours, UniqueHandle& consoles) {
   Pipe pipe;
-  if (auto error = CreatePipe(direction, pipe, /*inheritable_child=*/false)) return error;
+  if (auto error = CreatePipe(direction, pipe)) return error;
   ours = std::move(pipe.parent);
   consoles = std::move(pipe.child);
   return {};

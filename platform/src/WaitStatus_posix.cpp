@@ -10,6 +10,7 @@ WaitOutcome DecodeWaitStatus(int code, int status, const StopSent& stop) noexcep
   ExitDetail& d = outcome.detail;
   d.known = true;
   d.stop_requested = stop.kill;
+  d.stop_asked = stop.ask;
   if (code == CLD_EXITED) {
     d.exited = true;
     d.status = status;

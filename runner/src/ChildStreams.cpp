@@ -80,7 +80,10 @@ std::error_code TChildStreams::Make(const TRunPlan& Plan, TProcessError& Failed)
   }
   if (failed) return failed;
 
-  // Then the files, each a failed start of its own stream.
+  // Then the files, each a failed start of its own stream. A file is told from another by its
+  // identity, not by the text of its name: an output or error file is emptied only once it is
+  // known not to be the input file, and an error file that is the output file shares its open
+  // file description (one offset, the child's order kept).
   Failed = peCreateProcess;
   const auto open = [&](const String& path, os::FileUse use, StreamFile which,
                         os::UniqueHandle& end) {
@@ -88,8 +91,23 @@ std::error_code TChildStreams::Make(const TRunPlan& Plan, TProcessError& Failed)
     if (failed) FFailedPath = path;
     return end.get();
   };
+  os::FileIdentity input_identity;
+  os::FileIdentity output_identity;
+  // A file that the child writes, opened by open() and not emptied yet: fails when it is the
+  // input (unless it is appended to), emptied otherwise.
+  const auto make_writable = [&](const String& path, bool append, StreamFile which,
+                                 const os::UniqueHandle& end, const os::FileIdentity& identity) {
+    if (append) return;
+    if (identity.regular && identity.SameAs(input_identity)) {
+      failed = {kStreamFileIsInput, StreamFileErrorCategory(which)};
+    } else {
+      failed = FileError(os::EmptyStreamFile(end.get()), which);
+    }
+    if (failed) FFailedPath = path;
+  };
   if (input_file) {
     FStdIn = open(settings.InputFile, os::FileUse::kRead, StreamFile::kInput, FInputEnd);
+    if (!failed) input_identity = os::IdentifyFile(FStdIn);
   }
   if (!failed && feeds) {
     // Taken for this start: the run fed can have one sender only.
@@ -100,6 +118,11 @@ std::error_code TChildStreams::Make(const TRunPlan& Plan, TProcessError& Failed)
     FStdOut = open(settings.OutputFile,
                    settings.AppendOutput ? os::FileUse::kAppend : os::FileUse::kWrite,
                    StreamFile::kOutput, FOutputEnd);
+    if (!failed) {
+      output_identity = os::IdentifyFile(FStdOut);
+      make_writable(settings.OutputFile, settings.AppendOutput, StreamFile::kOutput, FOutputEnd,
+                    output_identity);
+    }
   }
   if (!failed && settings.MergeErrOut) {
     // Merged: standard error shares standard output's pipe, file or terminal, and the kernel
@@ -113,6 +136,16 @@ std::error_code TChildStreams::Make(const TRunPlan& Plan, TProcessError& Failed)
       FStdErr = open(settings.ErrOutFile,
                      settings.AppendErrOut ? os::FileUse::kAppend : os::FileUse::kWrite,
                      StreamFile::kErrOut, FErrorEnd);
+      const os::FileIdentity identity = failed ? os::FileIdentity{} : os::IdentifyFile(FStdErr);
+      if (!failed && output_file && identity.SameAs(output_identity)) {
+        // The output file under another name: its open file description, as for the same name
+        // (the output's Append decides).
+        FErrorEnd.reset();
+        FStdErr = FStdOut;
+      } else if (!failed) {
+        make_writable(settings.ErrOutFile, settings.AppendErrOut, StreamFile::kErrOut, FErrorEnd,
+                      identity);
+      }
     }
   }
   return failed;

@@ -7,7 +7,9 @@
 // - output: another run's input (the plan's Feeds), else OutputFile, else the terminal, else a
 //   pipe that the host reads;
 // - error: wherever the output goes when merged; else ErrOutFile (the output's very handle when
-//   it names the output's file, so that both keep their order); else a pipe.
+//   it is the output's file by any name, so that both keep their order); else a pipe.
+// Files are told apart by their identity (os::IdentifyFile), not their names: an output or error
+// file that is the input file, and is not appended to, fails the start before it is emptied.
 #include <memory>
 #include <system_error>
 
@@ -30,8 +32,8 @@ class TChildStreams {
 
   // Makes every stream of `Plan`. On failure nothing is kept: `Failed` is OnError's code
   // (peCreatePipe for a pipe or the terminal, peCreateProcess for a file, a chain that cannot be
-  // made, a terminal that cannot be had), and FailedPath names the file that could not be opened,
-  // if one could not.
+  // made, a terminal that cannot be had), and FailedPath names the file that could not be opened
+  // or that is the input, if one failed.
   std::error_code Make(const TRunPlan& Plan, TProcessError& Failed);
   // The child's ends (and terminal) for its start.
   void Fill(os::StartInfo& Info) const;

@@ -26,9 +26,23 @@ void LineSplitter::TakeAll(std::string_view buffer, std::vector<Span>& spans) {
 
 void LineSplitter::EndAtCR(std::string_view buffer, const Rules& rules, std::vector<Span>& spans) {
   if (!WaitsAtCR(buffer, rules)) return;
-  spans.push_back(Span{start_, buffer.size() - 1 - start_, End::kLoneCR});
+  AddAnyEnd(spans, buffer.size() - 1 - start_, End::kLoneCR);
   start_ = scan_from_ = buffer.size();
   carried_ = 0;
+  after_cr_ = true;
+}
+
+std::size_t LineSplitter::WholeCharacters(std::string_view text) {
+  // A character still arriving is the text's last and is no longer than a few bytes: step back
+  // until the byte before the end lies in a whole character.
+  std::size_t end = text.size();
+  while (end > 0 && AnsiCharStart(text, 0, end - 1, true) == std::string_view::npos) --end;
+  return end;
+}
+
+void LineSplitter::AddAnyEnd(std::vector<Span>& spans, std::size_t length, End end) {
+  spans.push_back(Span{start_, length, end, over_cr_});
+  over_cr_ = end == End::kLoneCR;
 }
 
 void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::vector<Span>& spans,
@@ -36,6 +50,15 @@ void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::v
   // CR and LF are never part of a multibyte character, so the search is a plain byte search; only
   // a cut at the maximum length looks for character boundaries.
   const std::size_t size = buffer.size();
+  if (after_cr_ && size > start_) {
+    // The first byte after a CR that EndAtCR took as lone: a LF makes the two a CR LF, which that
+    // CR has ended already.
+    after_cr_ = false;
+    if (buffer[start_] == '\n') {
+      scan_from_ = ++start_;
+      over_cr_ = false;  // the row is ended: the next line starts a row of its own
+    }
+  }
   std::size_t from = std::max(scan_from_, start_);
   std::size_t waiting_cr = std::string_view::npos;  // a last CR that the next bytes decide
   for (;;) {
@@ -62,7 +85,7 @@ void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::v
       limit = start_ + (rules.max_length > carried_ ? rules.max_length - carried_ : 0);
     }
     if (found != std::string_view::npos && found <= limit) {
-      spans.push_back(Span{start_, found - start_, end});
+      AddAnyEnd(spans, found - start_, end);
       start_ = from = next;
       carried_ = 0;
       continue;
@@ -77,7 +100,7 @@ void LineSplitter::CutAnyEnd(std::string_view buffer, const Rules& rules, std::v
       if (char_start == std::string_view::npos) break;
       if (char_start > start_) cut = char_start;
     }
-    spans.push_back(Span{start_, cut - start_, End::kMaxLength});
+    AddAnyEnd(spans, cut - start_, End::kMaxLength);
     start_ = cut;
     carried_ = 0;
     from = std::max(from, start_);

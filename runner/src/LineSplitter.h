@@ -31,6 +31,9 @@ class LineSplitter {
     std::size_t offset;
     std::size_t length;
     End end = End::kSeparator;
+    // Rule lone_cr: the line before it ended at a lone CR and no LF came after that CR, so a
+    // terminal draws this line over that one.
+    bool in_place = false;
   };
 
   // How lines are cut: at `separator` (not empty), and by the optional rules above.
@@ -64,8 +67,15 @@ class LineSplitter {
   bool WaitsAtCR(std::string_view buffer, const Rules& rules) const noexcept {
     return rules.lone_cr && buffer.size() > start_ && buffer.back() == '\r';
   }
-  // Rule lone_cr: no LF came after that CR in time: it ends the line by itself.
+  // Rule lone_cr: no LF came after that CR in time: it ends the line by itself (End::kLoneCR).
+  // A LF that comes next, with no byte between, completes that CR LF and is dropped.
   void EndAtCR(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
+  // The length of the part of `text` (which begins on a character boundary, as a line does) that
+  // ends with a whole character: a last character whose bytes the end of `text` cuts off is left
+  // out, as its rest may still come, the way a line cut at the maximum length keeps it whole.
+  static std::size_t WholeCharacters(std::string_view text);
+  // Rule lone_cr: whether the unfinished line is drawn over the last line (Span::in_place).
+  bool NextInPlace() const noexcept { return over_cr_; }
   // Where the unfinished line begins in the buffer.
   std::size_t LineStart() const noexcept { return start_; }
   // The caller moved the unfinished line to the front of its buffer (or of a new one).
@@ -86,6 +96,8 @@ class LineSplitter {
   // Cut for a separator that may begin at any byte, while no line reaches the maximum length;
   // false when one does, with the search to go on from where it stopped.
   bool CutPlain(std::string_view buffer, const Rules& rules, std::vector<Span>& spans);
+  // Rule lone_cr: adds a line that ends at `end`, telling whether it is drawn in place.
+  void AddAnyEnd(std::vector<Span>& spans, std::size_t length, End end);
   // Cut under rule lone_cr: at LF, CR LF or a lone CR, and at the maximum length.
   void CutAnyEnd(std::string_view buffer, const Rules& rules, std::vector<Span>& spans,
                  bool at_end);
@@ -93,6 +105,8 @@ class LineSplitter {
   std::size_t start_ = 0;      // first byte of the unfinished line
   std::size_t scan_from_ = 0;  // no match begins before this
   std::size_t carried_ = 0;    // bytes of the unfinished line that the caller holds
+  bool after_cr_ = false;      // EndAtCR ended the last line and no byte has come since
+  bool over_cr_ = false;       // the last line ended at a lone CR and no LF has come since
 };
 
 }  // namespace spawnlink

@@ -61,8 +61,9 @@ TOutputStream::ReadOutcome TOutputStream::Read(Batch& Into, std::size_t Limit) {
         Into.bytes.Commit(result.bytes);
         const std::size_t first_new = Into.lines.size();
         FSplitter.Cut(Into.bytes.view(), FRules, Into.lines);
-        if (!FCarry.empty() && Into.lines.size() > first_new) {
-          CompleteCarriedLine(Into, Into.lines[first_new]);
+        if (Into.lines.size() > first_new) {
+          FShownLength = kNothingShown;
+          if (!FCarry.empty()) CompleteCarriedLine(Into, Into.lines[first_new]);
         }
         if (FResumable && Into.bytes.size() - FSplitter.LineStart() >= kSpillAt) {
           SpillUnfinishedLine(Into);
@@ -112,6 +113,7 @@ void TOutputStream::Expire(Clock::time_point Now, Batch& Into) {
     }
     // The line has ended: nothing of it is shown any more.
     if (Into.lines.size() > first_new) {
+      FShownLength = kNothingShown;
       FPendingAt = Clock::time_point::max();
       Into.has_pending = false;
       Into.pending.clear();
@@ -119,13 +121,20 @@ void TOutputStream::Expire(Clock::time_point Now, Batch& Into) {
   }
   if (FPendingAt <= Now) {
     FPendingAt = Clock::time_point::max();
-    // The text so far, without a last CR that may still begin a CR LF.
+    // The text so far, without a last CR that may still begin a CR LF, and without a last
+    // character whose rest has not come yet.
     std::string_view rest = Into.bytes.view().substr(FSplitter.LineStart());
     if (FSplitter.WaitsAtCR(Into.bytes.view(), FRules)) rest.remove_suffix(1);
-    if (!FCarry.empty() || !rest.empty()) {
-      Into.pending.assign(FCarry);
-      Into.pending.append(rest);
+    Into.pending.assign(FCarry);
+    Into.pending.append(rest);
+    Into.pending.resize(LineSplitter::WholeCharacters(Into.pending));
+    // The line only grows until it ends: a text as long as the one shown last is that text (its
+    // new bytes were the first of a character that has still not come whole).
+    if (Into.pending.empty() || Into.pending.size() == FShownLength) {
+      Into.pending.clear();
+    } else {
       Into.has_pending = true;
+      FShownLength = Into.pending.size();
     }
   }
 }
@@ -149,7 +158,7 @@ void TOutputStream::CompleteCarriedLine(Batch& batch, LineSplitter::Span& span) 
   FCarry = String();
   line.append(batch.bytes.data() + span.offset, span.length);
   batch.owned.push_back(std::move(line));
-  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine, span.end};
+  span = LineSplitter::Span{batch.owned.size() - 1, kOwnedLine, span.end, span.in_place};
 }
 
 void TOutputStream::Finish(Batch& Into) {
@@ -168,7 +177,8 @@ void TOutputStream::Finish(Batch& Into) {
   const std::size_t start = FSplitter.LineStart();
   const std::size_t size = Into.bytes.size();
   if (start == size && FCarry.empty()) return;
-  Into.lines.push_back(LineSplitter::Span{start, size - start, LineSplitter::End::kLast});
+  Into.lines.push_back(
+      LineSplitter::Span{start, size - start, LineSplitter::End::kLast, FSplitter.NextInPlace()});
   if (!FCarry.empty()) CompleteCarriedLine(Into, Into.lines.back());
 }
 

@@ -96,6 +96,9 @@ class TOutputStream {
   std::chrono::milliseconds FPendingDelay{0};
   Clock::time_point FCRAt = Clock::time_point::max();
   Clock::time_point FPendingAt = Clock::time_point::max();
+  // The length of the unfinished line's text last shown; kNothingShown since its line began.
+  static constexpr std::size_t kNothingShown = static_cast<std::size_t>(-1);
+  std::size_t FShownLength = kNothingShown;
 };
 
 }  // namespace spawnlink

@@ -72,6 +72,11 @@ void TProcessThread::RequestStop() {
   Wake();
 }
 
+void TProcessThread::KillNow(TStopSchedule::Cause Cause) {
+  FStops.Note(Cause);
+  FProcess->Kill(0);
+}
+
 void TProcessThread::Wake() noexcept {
   FEngine->Wake(*this);
 }
@@ -170,8 +175,9 @@ void TProcessThread::Running(const os::ChildActivity& activity) {
   if (ended) FSeen.output = FSeen.error = true;
   FInput->Write();
   // A stop takes effect before more output is read, so that a flooding child stops at once;
-  // what it had written by then is still delivered.
-  ApplyStops();
+  // what it had written by then is still delivered. A child whose end has been seen is not
+  // stopped any more: its time-out does not come.
+  if (!ended) ApplyStops();
   if (!HandOver()) return;
   // A timer of a stream that ran out: what came meanwhile (unreported while the reading was held
   // back) is read first, and decides.
@@ -344,7 +350,9 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
     // Told for the line's sink and event only; a handler that runs the main thread's queue
     // meanwhile finds it as it was outside.
     const TLineEnd saved = link.CurrentLineEnd;
+    const bool saved_in_place = link.CurrentLineInPlace;
     link.CurrentLineEnd = LineEndOf(span.end);
+    link.CurrentLineInPlace = span.in_place;
     try {
       if (TStrings* sink = out ? link.StdOutLines : link.ErrOutLines) {
         sink->Add(line);
@@ -355,10 +363,14 @@ bool TProcessThread::SyncOutput(const Batch& batch, std::size_t& next,
         if (!scope.Alive()) return true;
       }
     } catch (...) {
-      if (scope.Alive()) link.CurrentLineEnd = saved;
+      if (scope.Alive()) {
+        link.CurrentLineEnd = saved;
+        link.CurrentLineInPlace = saved_in_place;
+      }
       throw;
     }
     link.CurrentLineEnd = saved;
+    link.CurrentLineInPlace = saved_in_place;
     // The clock is read every few lines, fewer the faster the handlers are (while a check finds
     // less than an eighth of the slice gone, the stride doubles): a slice ends a little after its
     // time, never long after, and fast handlers pay almost nothing for it.

@@ -79,6 +79,9 @@ class TProcessThread {
   // Any thread: the child is to be stopped (TStopSchedule). What it wrote until then is still
   // delivered.
   void RequestStop();
+  // Any thread: the child is killed at once, past the stop schedule, with `Cause` as the run's
+  // cause unless an earlier one is (the director is being destroyed).
+  void KillNow(TStopSchedule::Cause Cause);
   // Why the run stopped the child, if it did. Read by the main thread at the end of the run.
   TStopSchedule::Cause Cause() const noexcept { return FStops.StopCause(); }
   // Main thread: the director is going away. The child is killed, nothing more is delivered and

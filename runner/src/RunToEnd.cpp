@@ -61,6 +61,14 @@ TRunToEndResult RunToEnd(const TRunToEndOptions& Options, const String& Input) {
     return result;
   }
 
+  if (!Input.empty() && !Options.Settings.InputFile.empty()) {
+    // The child's standard input is either: neither is dropped without a word.
+    result.ProcessError = peCreateProcess;
+    result.Error = StartError::kInputTextAndFile;
+    result.ErrorPath = Options.Settings.InputFile;
+    return result;
+  }
+
   TSpawnlink link(nullptr);
   TRunSettings settings = Options.Settings;
   settings.UncutOutput = Options.Bytes;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <spawnlink/CommandLine.h>
 #include <spawnlink/MainThread.h>
 #include <spawnlink/Spawnlink.h>
 #include <spawnlink/StartError.h>
@@ -14,6 +15,7 @@
 #include "ChildInput.h"
 #include "ChildStreams.h"
 #include "Engine.h"
+#include "ExitRecord.h"
 #include "Process.h"
 #include "ProcessThread.h"
 #include "RunPlan.h"
@@ -38,36 +40,6 @@ std::error_code ErrorOf(const std::exception_ptr& failure) {
   return {};
 }
 
-// How a run ended, from what the system reported and what the run did.
-TExitInfo ExitInfoOf(const os::ExitDetail& detail, TStopSchedule::Cause cause, bool failed) {
-  TExitInfo info;
-  info.ExitStatus = detail.exited ? detail.status : 0;
-  info.Signal = detail.signal;
-  info.CoreDumped = detail.core_dumped;
-  info.RawStatus = detail.raw;
-  info.UsageKnown = detail.usage_known;
-  info.UserTime = detail.user_time;
-  info.SystemTime = detail.system_time;
-  info.PeakMemory = detail.peak_memory;
-  if (failed) {
-    info.Reason = TExitReason::erRunFailed;
-  } else if (cause != TStopSchedule::Cause::kNone && detail.ended_by_stop) {
-    // Ended by the run's stop. A child whose own exit crossed the stop, or that answered a
-    // request by exiting, is reported as it exited, with its own code.
-    info.Reason = cause == TStopSchedule::Cause::kTimedOut ? TExitReason::erTimedOut
-                                                           : TExitReason::erTerminated;
-  } else if (!detail.known) {
-    info.Reason = TExitReason::erUnknown;
-  } else if (detail.crashed) {
-    info.Reason = TExitReason::erCrashed;
-  } else if (detail.exited) {
-    info.Reason = TExitReason::erExited;
-  } else {
-    info.Reason = TExitReason::erSignaled;
-  }
-  return info;
-}
-
 }  // namespace
 
 using Phase = TSpawnlinkPrivate::Phase;
@@ -78,7 +50,12 @@ TSpawnlink::TSpawnlink(TComponent* AOwner)
 TSpawnlink::~TSpawnlink() {
   d->Destroying = true;
   if (d->Running()) {
-    d->Process->Kill(0);
+    // The destruction's own kill, which the run reports as such (erDestroyed).
+    if (d->Run) {
+      d->Run->KillNow(TStopSchedule::Cause::kDestroyed);
+    } else {
+      d->Process->Kill(0);
+    }
     if (d->EventDepth > 0) {
       // Inside one of our own events the run cannot end here: the run waits for that event.
       d->AbandonRun();
@@ -317,7 +294,11 @@ bool TSpawnlink::StartProcess() {
   streams.CloseChildEnds(!started);
   if (started) {
     d->LastError = started;
-    if (IsWorkingDirectoryError(started)) d->LastErrorPath = settings.WorkingDirectory;
+    if (IsWorkingDirectoryError(started)) {
+      d->LastErrorPath = settings.WorkingDirectory;
+    } else if (const auto words = SplitCommandLine(plan.CommandLine); words && !words->empty()) {
+      d->LastErrorPath = words->front();  // the program, as the command line names it
+    }
     DoError(peCreateProcess);
     return false;
   }
@@ -375,8 +356,8 @@ void TSpawnlink::ThreadTerminated(TProcessThread&, std::exception_ptr Failure) {
   // The run has queued its end and needs nothing more of the engine.
   std::unique_ptr<TProcessThread> run = std::move(d->Run);
   d->EnsureChildEnded();
-  d->ExitCode = Failure ? static_cast<std::uint32_t>(RunFailedExitCode) : d->Process->ExitCode();
   d->LastExit = ExitInfoOf(d->Process->Detail(), run->Cause(), Failure != nullptr);
+  d->ExitCode = ExitCodeOf(d->LastExit, d->Process->ExitCode());
   d->FatalException = Failure;
   d->LastError = ErrorOf(Failure);
   run.reset();

@@ -137,6 +137,7 @@ class TSpawnlinkPrivate {
   std::uint32_t ProcessId = 0;
   std::uint32_t ExitCode = 0;
   TLineEnd CurrentLineEnd = TLineEnd::leNone;  // of the line being delivered
+  bool CurrentLineInPlace = false;             // the line being delivered is drawn over the last
   // What drives the runs, shared with the host's other components, from the first run on.
   std::shared_ptr<TEngine> Engine;
   TThreadPriority EnginePriority = TThreadPriority::tpNormal;

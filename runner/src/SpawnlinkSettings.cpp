@@ -264,4 +264,8 @@ TLineEnd TSpawnlink::CurrentLineEnd() const noexcept {
   return d->CurrentLineEnd;
 }
 
+bool TSpawnlink::CurrentLineInPlace() const noexcept {
+  return d->CurrentLineInPlace;
+}
+
 }  // namespace spawnlink

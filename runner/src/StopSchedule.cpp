@@ -44,8 +44,7 @@ bool TStopSchedule::Apply(Clock::time_point Now) {
 }
 
 void TStopSchedule::Begin(Cause cause, Clock::time_point now) {
-  Cause none = Cause::kNone;
-  FCause.compare_exchange_strong(none, cause);
+  Note(cause);
   if (FStopping) return;
   if (FGrace.count() > 0 && FProcess.AskToStop(0)) {
     FStopping = true;

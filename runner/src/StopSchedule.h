@@ -16,15 +16,26 @@ class TStopSchedule {
  public:
   using Clock = std::chrono::steady_clock;
   // Why the child was stopped, if it was: the first cause is the one reported.
-  enum class Cause : std::uint8_t { kNone, kRequested, kTimedOut };
+  enum class Cause : std::uint8_t { kNone, kRequested, kTimedOut, kDestroyed };
 
   // Counts the run's time-out (0: none) from `Start`. Grace and time-out are taken as at least 0
   // and at most a century.
   TStopSchedule(os::Process& Process, std::chrono::milliseconds Grace,
                 std::chrono::milliseconds Timeout, Clock::time_point Start = Clock::now());
 
-  // Any thread: a stop is requested; the engine's thread applies it at its next cycle.
-  void Request() noexcept { ++FRequests; }
+  // Any thread: a stop is requested; the engine's thread applies it at its next cycle. The
+  // request is the run's cause from now on (unless an earlier one is), also when the child's end
+  // is seen before the stop is applied.
+  void Request() noexcept {
+    Note(Cause::kRequested);
+    ++FRequests;
+  }
+  // Any thread: `cause` is the run's cause unless an earlier one is (a kill sent past the
+  // schedule: the component's destruction).
+  void Note(Cause cause) noexcept {
+    Cause none = Cause::kNone;
+    FCause.compare_exchange_strong(none, cause);
+  }
   // Any thread: why the child was stopped.
   Cause StopCause() const noexcept { return FCause.load(); }
 

@@ -150,6 +150,12 @@ TEST(ConsoleOptions, RunOptionsSetTheirFieldsAndNothingElse) {
       {{"--max-line=" + std::to_string(std::numeric_limits<std::size_t>::max())},
        [](ConsoleOptions& o) { o.run.MaxLineLength = std::numeric_limits<std::size_t>::max(); }},
       {{"--terminal"}, [](ConsoleOptions& o) { o.run.Terminal = true; }},
+      // An error file leaves the terminal its input and output.
+      {{"--terminal", "--error", "e"},
+       [](ConsoleOptions& o) {
+         o.run.Terminal = true;
+         o.run.ErrOutFile = "e";
+       }},
       {{"--size", "132x43"},
        [](ConsoleOptions& o) {
          o.run.TerminalColumns = 132;
@@ -191,9 +197,25 @@ TEST(ConsoleOptions, DefaultsCutAtEitherLineEndAndSendTheSystemsOwn) {
   EXPECT_EQ(parsed.options.run.MaxLineLength, TRunSettings{}.MaxLineLength);
 }
 
-TEST(ConsoleOptions, HelpBeforeProgramAsksForHelp) {
-  for (const Words& words : {Words{"--help"}, Words{"--line-end", "LF", "--help", "prog"}}) {
-    EXPECT_EQ(ParseConsoleArguments(words).action, Action::kHelp);
+TEST(ConsoleOptions, HelpAndVersionBeforeProgramAskForThem) {
+  struct Case {
+    Words words;
+    Action action;
+  };
+  const Case cases[] = {
+      {{"--help"}, Action::kHelp},
+      {{"-h"}, Action::kHelp},
+      {{"--line-end", "LF", "--help", "prog"}, Action::kHelp},
+      {{"--raw", "-h", "prog"}, Action::kHelp},
+      {{"--version"}, Action::kVersion},
+      {{"--merge", "--version", "prog"}, Action::kVersion},
+      // After PROGRAM they are the child's words.
+      {{"prog", "-h"}, Action::kRun},
+      {{"prog", "--version"}, Action::kRun},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    EXPECT_EQ(ParseConsoleArguments(c.words).action, c.action);
   }
 }
 // --raw is a flag of the console's before PROGRAM, and a word of the child's after it.
@@ -280,6 +302,13 @@ TEST(ConsoleOptions, RejectsUnknownOptionsBadValuesAndAMissingProgram) {
       {"--size", "65536x24", "p"},
       {"--size", "80X24", "p"},
       {"--size", "80x24x1", "p"},
+      // The terminal takes the child's standard input and output.
+      {"--terminal", "--input", "f", "p"},
+      {"--input", "f", "--terminal", "p"},
+      {"--terminal", "--output", "f", "p"},
+      {"--terminal", "--append-output=f", "p"},
+      {"--version=1"},
+      {"-hx", "p"},
   };
   for (const Words& words : cases) {
     SCOPED_TRACE(testing::PrintToString(words));
@@ -305,7 +334,8 @@ TEST(ConsoleOptions, UsageNamesEveryOption) {
                            "--terminal",
                            "--size COLSxROWS",
                            "--raw",
-                           "--help",
+                           "-h, --help",
+                           "--version",
                            "PROGRAM",
                            "ARGUMENT",
                            "--input FILE",

@@ -27,6 +27,7 @@ const std::string kPrintArgs = BinPath("child-print-args");
 const std::string kScript = BinPath("child-script");
 const std::string kLaunch = BinPath("child-launch");
 const std::string kRaise = BinPath("child-raise");
+const std::string kTerm = BinPath("child-term");
 
 Words Console(const Words& words) {
   Words argv = {kConsole};
@@ -196,8 +197,10 @@ TEST(ConsoleRun, ExitStatusFollowsTheChild) {
       {{kRaise, std::to_string(SIGUSR1)}, "Exit[ExitCode:-10]", 128 + SIGUSR1},
       {{kRaise, std::to_string(SIGSEGV)}, "Exit[ExitCode:-11]", 128 + SIGSEGV},
       {{kRaise, std::to_string(SIGABRT)}, "Exit[ExitCode:-6]", 128 + SIGABRT},
-      // The time-out stops it (a stopped child reports 0); one not reached changes nothing.
+      // The time-out stops it (a stopped child reports 0), also one that answers its request
+      // by exiting; one not reached changes nothing.
       {{"--timeout", "200", kScript, "sleep:20000", "exit:9"}, "Exit[ExitCode:0]", 124},
+      {{"--timeout", "300", "--grace", "60000", kTerm, "trap"}, "Exit[ExitCode:0]", 124},
       {{"--timeout", "20000", kScript, "exit:9"}, "Exit[ExitCode:9]", 9},
   };
   for (const Case& c : cases) {
@@ -212,18 +215,23 @@ TEST(ConsoleRun, ExitStatusFollowsTheChild) {
 }
 
 TEST(ConsoleRun, AStartFailureSaysWhyAndExitsAsShellsDo) {
-  // A file that is not a program: "Permission denied", or for root (whom the permission bits do
-  // not stop) "Exec format error"; either way found but not executable.
+  // A file that is not a program: "permission denied", or for root (whom the permission bits do
+  // not stop) "not an executable"; either way found but not executable. A folder is named as
+  // one, though the system refuses it as it refuses a file it may not execute.
   struct Case {
     const char* program;
     int status;
     std::vector<std::string> reasons;
   };
   const Case cases[] = {
-      {"/nonexistent/program", 127, {"No such file or directory"}},
-      {"no-such-program-anywhere", 127, {"No such file or directory"}},
-      {"", 127, {"No such file or directory"}},
-      {"/etc/hostname", 126, {"Permission denied", "Exec format error"}},
+      {"/nonexistent/program", 127, {"/nonexistent/program: not found"}},
+      {"no-such-program-anywhere", 127, {"no-such-program-anywhere: not found"}},
+      {"", 127, {"not found"}},
+      {"/etc/hostname",
+       126,
+       {"/etc/hostname: permission denied", "/etc/hostname: not an executable"}},
+      {"/tmp", 126, {"/tmp: is a folder"}},
+      {"/tmp/", 126, {"/tmp/: is a folder"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -232,8 +240,7 @@ TEST(ConsoleRun, AStartFailureSaysWhyAndExitsAsShellsDo) {
     EXPECT_EQ(out, "Execute\n");
     bool matched = false;
     for (const std::string& reason : c.reasons) {
-      matched |= err == "Error[ProcessError:2]\nspawnlink-console: " + std::string(c.program) +
-                            ": " + reason + "\n";
+      matched |= err == "Error[ProcessError:2]\nspawnlink-console: " + reason + "\n";
     }
     EXPECT_TRUE(matched) << err;
   }
@@ -263,40 +270,40 @@ TEST(ConsoleRun, AWorkingFolderThatCannotBeEnteredIsNamed) {
     const char* reason;
   };
   const Case cases[] = {
-      {"/nonexistent-spawnlink-folder", "pwd", "No such file or directory"},
-      {"/nonexistent-spawnlink-folder", "no-such-program-anywhere", "No such file or directory"},
-      {"/etc/hostname", "pwd", "Not a directory"},
+      {"/nonexistent-spawnlink-folder", "pwd", "not found"},
+      {"/nonexistent-spawnlink-folder", "no-such-program-anywhere", "not found"},
+      {"/etc/hostname", "pwd", "not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.folder) + " " + c.program);
     std::string out, err;
     EXPECT_EQ(RunPiped(Console({"--cwd", c.folder, c.program}), "", &out, &err), 125);
     EXPECT_EQ(out, "Execute\n");
-    EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: --cwd " + std::string(c.folder) +
-                       ": " + c.reason + "\n");
+    EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: working folder " +
+                       std::string(c.folder) + ": " + c.reason + "\n");
   }
 }
 
-TEST(ConsoleRun, AFileForAStreamThatCannotBeOpenedIsNamedWithItsOption) {
+TEST(ConsoleRun, AFileForAStreamThatCannotBeOpenedIsNamedWithItsStream) {
   struct Case {
     Words options;
-    std::string named;  // the option and the file, as the message names them
+    std::string named;  // the stream and the file, as the message names them
     const char* reason;
   };
   const Case cases[] = {
       {{"--input", "/nonexistent-spawnlink-file"},
-       "--input /nonexistent-spawnlink-file",
-       "No such file or directory"},
+       "input file /nonexistent-spawnlink-file",
+       "not found"},
       {{"--output", "/nonexistent-spawnlink-folder/out"},
-       "--output /nonexistent-spawnlink-folder/out",
-       "No such file or directory"},
+       "output file /nonexistent-spawnlink-folder/out",
+       "not found"},
       {{"--append-output", "/etc/hostname/out"},
-       "--append-output /etc/hostname/out",
-       "Not a directory"},
-      {{"--error", "/"}, "--error /", "Is a directory"},
+       "output file /etc/hostname/out",
+       "not a directory"},
+      {{"--error", "/"}, "error file /", "is a folder"},
       {{"--append-error", "/nonexistent-spawnlink-folder/err"},
-       "--append-error /nonexistent-spawnlink-folder/err",
-       "No such file or directory"},
+       "error file /nonexistent-spawnlink-folder/err",
+       "not found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
@@ -349,6 +356,35 @@ TEST(ConsoleRun, FilesTakeTheStreamsAndUsageTellsWhatTheRunCost) {
       err, std::regex(R"(spawnlink-console: user [0-9]+\.[0-9]{3} s, system [0-9]+\.[0-9]{3} s, )"
                       R"(peak memory [1-9][0-9]* KiB\n)")))
       << err;
+  std::filesystem::remove_all(folder);
+}
+
+// A file under two names is one file: as output and error it keeps both streams whole, as input
+// and output it is refused before anything is emptied.
+TEST(ConsoleRun, AFileUnderTwoNamesIsOneFile) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("spawnlink-console-one-file-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "data.txt").string();
+  const std::string other_name = (folder / "." / "data.txt").string();
+  std::string out, err;
+  EXPECT_EQ(RunPiped(Console({"--output", path, "--error", other_name, kScript, "out:o1\\n",
+                              "err:e1\\n", "out:o2\\n"}),
+                     "", &out, &err),
+            0);
+  std::string bytes;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    for (int c; (c = std::fgetc(file)) != EOF;) bytes += static_cast<char>(c);
+    std::fclose(file);
+  }
+  EXPECT_EQ(bytes, "o1\ne1\no2\n");
+
+  EXPECT_EQ(RunPiped(Console({"--input", path, "--output", other_name, "sort"}), "", &out, &err),
+            127);
+  EXPECT_EQ(out, "Execute\n");
+  EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: --output " + other_name +
+                     ": the input file too: it would be emptied before the child reads it\n");
+  EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
   std::filesystem::remove_all(folder);
 }
 
@@ -525,7 +561,7 @@ TEST(ConsoleRun, RunOptionsReachTheChild) {
 }
 
 // When its own reader goes away, the console stops the child instead of dying of SIGPIPE and
-// leaving it behind, and says so by its exit status.
+// leaving it behind, and ends quietly with the status SIGPIPE would have given it.
 TEST(ConsoleRun, AReaderThatGoesAwayStopsTheChild) {
   // A steady writer, not a flood: what is tested is the console noticing, not how long the runner
   // takes to deliver what a flood has already written.
@@ -540,10 +576,30 @@ TEST(ConsoleRun, AReaderThatGoesAwayStopsTheChild) {
   }();
   const pid_t child = static_cast<pid_t>(std::stol(match[1]));
   console.CloseOutput();
-  EXPECT_EQ(console.Finish(), 1);
+  EXPECT_EQ(console.Finish(), 141);
   EXPECT_EQ(::kill(child, 0), -1);  // gone, and reaped: no such process
   EXPECT_EQ(errno, ESRCH);
-  EXPECT_EQ(console.Err(), "spawnlink-console: cannot write standard output: Broken pipe\n");
+  EXPECT_EQ(console.Err(), "");
+}
+
+// As a filter in a shell's pipeline: `| head -1` takes its line and goes; the console ends as
+// the writer of such a pipeline does, whether its child floods or has already ended.
+TEST(ConsoleRun, InAPipelineItEndsAsAFilterWhoseReaderHasGone) {
+  const std::string pipeline =
+      R"("$0" --line-end LF "$@" | head -1; echo "status ${PIPESTATUS[0]}")";
+  struct Case {
+    Words child;
+  };
+  const Case cases[] = {{{"/usr/bin/yes"}}, {{"/usr/bin/seq", "1", "200000"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.child.front());
+    Words argv = {"/bin/bash", "-c", pipeline, kConsole};
+    argv.insert(argv.end(), c.child.begin(), c.child.end());
+    std::string out, err;
+    EXPECT_EQ(RunPiped(argv, "", &out, &err), 0);
+    EXPECT_EQ(out, "Execute\nstatus 141\n");
+    EXPECT_EQ(err, "");
+  }
 }
 
 // The console ignores SIGPIPE and blocks SIGINT and SIGTERM for itself; its child inherits
@@ -754,31 +810,46 @@ TEST(ConsoleRun, OddStandardInputs) {
             (Words{"Execute", kOutGreeting, "GetText[PrcessID:P]: " + huge, "Exit[ExitCode:6]"}));
 }
 
-TEST(ConsoleRun, UsageAndHelp) {
+TEST(ConsoleRun, HelpAndVersionGoToStandardOutput) {
+  for (const Words& words : {Words{"--help"}, Words{"-h"}}) {
+    SCOPED_TRACE(words.front());
+    std::string out, err;
+    EXPECT_EQ(RunPiped(Console(words), "", &out, &err), 0);
+    EXPECT_EQ(out.rfind("usage: spawnlink-console", 0), 0u) << out;
+    EXPECT_GT(LinesOf(out).size(), 20u);
+    EXPECT_EQ(err, "");
+  }
+  std::string out, err;
+  EXPECT_EQ(RunPiped(Console({"--version"}), "", &out, &err), 0);
+  EXPECT_TRUE(std::regex_match(out, std::regex("spawnlink-console [0-9]+(\\.[0-9]+)+\n"))) << out;
+  EXPECT_EQ(err, "");
+}
+
+// A usage error says its reason in one line and where the usage is, and starts nothing.
+TEST(ConsoleRun, AUsageErrorSaysWhyInOneLine) {
   struct Case {
     Words words;
-    int status;
-    bool usage_on_stdout;
+    std::string reason;
   };
   const Case cases[] = {
-      {{"--help"}, 0, true},
-      {{}, 2, false},
-      {{"--line-end", "LF"}, 2, false},
-      {{"--bogus", "stdio.exe"}, 2, false},
-      {{"--priority", "low", "stdio.exe"}, 2, false},
-      {{"--env", "NOEQUALS", "stdio.exe"}, 2, false},
-      {{"--grace", "-5", "stdio.exe"}, 2, false},
-      {{"--timeout", "99999999999999999999", "stdio.exe"}, 2, false},
-      {{"--max-line", "", "stdio.exe"}, 2, false},
+      {{}, "PROGRAM is missing"},
+      {{"--line-end", "LF"}, "PROGRAM is missing"},
+      {{"--bogus", "stdio.exe"}, "unknown option --bogus"},
+      {{"--priority", "low", "stdio.exe"}, "unknown priority 'low'"},
+      {{"--env", "NOEQUALS", "stdio.exe"}, "--env needs NAME=VALUE, not 'NOEQUALS'"},
+      {{"--grace", "-5", "stdio.exe"}, "--grace needs a number of milliseconds, not '-5'"},
+      {{"--max-line", "", "stdio.exe"}, "--max-line needs a number of bytes, not ''"},
+      {{"--terminal", "--input", "/etc/hostname", "cat"},
+       "--terminal and --input exclude each other"},
+      {{"--output", "/dev/null", "--terminal", "cat"},
+       "--terminal and --output exclude each other"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.words));
     std::string out, err;
-    EXPECT_EQ(RunPiped(Console(c.words), "", &out, &err), c.status);
-    const std::string& usage = c.usage_on_stdout ? out : err;
-    EXPECT_NE(usage.find("usage: spawnlink-console"), std::string::npos);
-    EXPECT_EQ((c.usage_on_stdout ? err : out), "");
-    EXPECT_EQ(usage.find("Execute"), std::string::npos);
+    EXPECT_EQ(RunPiped(Console(c.words), "", &out, &err), 2);
+    EXPECT_EQ(err, "spawnlink-console: " + c.reason + "\nTry 'spawnlink-console --help'.\n");
+    EXPECT_EQ(out, "");
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Drives the form's logic (TFormLogic) with no toolkit: a view that records what the logic shows
 // in it, string lists as the panes, and the main thread's queue pumped while waiting.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "FormLogic.h"
 #include "FormView.h"
+#include "PaneSink.h"
 
 namespace spawnlink::testing {
 
@@ -81,11 +84,18 @@ class TRecordingView : public demo::TFormView {
   }
 };
 
-// A pane's lines, in the order the logic and the runner appended them.
-class TCountingLines : public TStrings {
+// A pane's lines, in the order the logic and the runner appended them, and what the logic took
+// back or set.
+class TCountingLines : public demo::TPaneSink {
  public:
   void Add(const String& S) override { lines.push_back(S); }
+  void DropLast(std::size_t Count) override {
+    lines.resize(lines.size() - std::min(Count, lines.size()));
+  }
+  void Clear() override { lines.clear(); }
+  void SetHistoryLimit(std::size_t Rows) override { history_limit = Rows; }
   std::vector<String> lines;
+  std::size_t history_limit = 0;
 };
 
 class LogicDriver {

@@ -74,24 +74,32 @@ TEST(FormInput, WhileIdleNothingIsSentAndEnterStillEmptiesTheField) {
 TEST(FormInput, EachListItemSetsTheSeparatorItNames) {
   FormDriver driver;
   TForm1& form = driver.form();
-  EXPECT_EQ(form.ComboBox1->currentIndex(), 0);
-  EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("CRLF"));
-  EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), TLFChar::CRLF);
+  const TLFChar by_position[] = {TLFChar::CRLF,      TLFChar::LF,   TLFChar::CR,
+                                 TLFChar::LFCR,      TLFChar::LFLF, TLFChar::CRLFOrLF,
+                                 TLFChar::AnyLineEnd};
+  const char* names[] = {"CRLF", "LF", "CR", "LFCR", "LFLF", "CRLFOrLF", "AnyLineEnd"};
+  ASSERT_EQ(form.ComboBox1->count(), 7);
+  // The list starts on the system's separator, the one in force.
+#ifdef _WIN32
+  const int start = 0;
+#else
+  const int start = 5;
+#endif
+  EXPECT_EQ(form.ComboBox1->currentIndex(), start);
+  EXPECT_EQ(form.ComboBox1->currentText(), QString::fromLatin1(names[start]));
+  EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[start]);
 
-  const TLFChar by_position[] = {TLFChar::CRLF, TLFChar::LF, TLFChar::CR, TLFChar::LFCR,
-                                 TLFChar::LFLF};
-  const char* names[] = {"CRLF", "LF", "CR", "LFCR", "LFLF"};
   form.ComboBox1->setFocus();
-  // Down through the list, then back up: the keyboard selects as a user does.
-  for (int index = 1; index <= 4; ++index) {
+  // Up to the first item, down through the list: the keyboard selects as a user does.
+  for (int index = start - 1; index >= 0; --index) {
+    QTest::keyClick(form.ComboBox1, Qt::Key_Up);
+    ASSERT_EQ(form.ComboBox1->currentIndex(), index);
+    EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << names[index];
+  }
+  for (int index = 1; index <= 6; ++index) {
     QTest::keyClick(form.ComboBox1, Qt::Key_Down);
     ASSERT_EQ(form.ComboBox1->currentIndex(), index);
     EXPECT_EQ(form.ComboBox1->currentText(), QString::fromLatin1(names[index]));
-    EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << names[index];
-  }
-  for (int index = 3; index >= 0; --index) {
-    QTest::keyClick(form.ComboBox1, Qt::Key_Up);
-    ASSERT_EQ(form.ComboBox1->currentIndex(), index);
     EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << names[index];
   }
   EXPECT_EQ(LineFeedOfItem(QString()), TLFChar::CRLF);
@@ -132,9 +140,11 @@ TEST(FormInput, TheListIsDisabledDuringARun) {
   StartEchoChild(driver);
   EXPECT_FALSE(form.ComboBox1->isEnabled());
   form.ComboBox1->setFocus();
+  const int before = form.ComboBox1->currentIndex();
+  const TLFChar separator = form.Spawnlink1->GetLineFeedChar();
   QTest::keyClick(form.ComboBox1, Qt::Key_Down);
-  EXPECT_EQ(form.ComboBox1->currentIndex(), 0);
-  EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), TLFChar::CRLF);
+  EXPECT_EQ(form.ComboBox1->currentIndex(), before);
+  EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), separator);
   StopEchoChild(driver);
   EXPECT_TRUE(form.ComboBox1->isEnabled());
 }

@@ -51,6 +51,30 @@ TEST(FormLayout, PanelOnTopErrorBoxAtTheBottomOutputBoxTakesTheRest) {
   }
 }
 
+TEST(FormLayout, AtItsSmallestEveryControlIsInReach) {
+  FormDriver driver;
+  TForm1& form = driver.form();
+  form.resize(400, 250);
+  ASSERT_TRUE(WaitUntil([&] {
+    return form.size() == QSize(kFormMinClientWidth, kFormMinClientHeight);
+  })) << form.width()
+      << "x" << form.height();
+  const QRect window = form.rect();
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{form.Edit1, form.Edit2, form.Edit3, form.Button1,
+                                       form.Button2, form.Button3, form.Button4, form.ComboBox1}) {
+    const QRect place(control->mapTo(&form, QPoint(0, 0)), control->size());
+    EXPECT_TRUE(window.contains(place)) << control->objectName().toStdString();
+  }
+  // Each pane keeps rows to show and to click.
+  for (TMemoPane* memo : {form.Memo1, form.Memo2}) {
+    const QRect place(memo->mapTo(&form, QPoint(0, 0)), memo->size());
+    EXPECT_TRUE(window.contains(place))
+        << memo->objectName().toStdString() << " at " << place.y() << "+" << place.height();
+    EXPECT_GE(memo->viewport()->height(), 2 * memo->fontMetrics().lineSpacing());
+  }
+}
+
 TEST(FormLayout, PanelControlsPlacesAndCaptions) {
   struct Place {
     QWidget* widget;
@@ -94,10 +118,11 @@ TEST(FormLayout, PanelControlsPlacesAndCaptions) {
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
   }
   EXPECT_FALSE(form.ComboBox1->isEditable());
-  ASSERT_EQ(form.ComboBox1->count(), 5);
-  const char* items[] = {"CRLF", "LF", "CR", "LFCR", "LFLF"};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(form.ComboBox1->itemText(i), QString::fromLatin1(items[i]));
-  EXPECT_EQ(form.ComboBox1->currentIndex(), 0);
+  ASSERT_EQ(form.ComboBox1->count(), 7);
+  const char* items[] = {"CRLF", "LF", "CR", "LFCR", "LFLF", "CRLFOrLF", "AnyLineEnd"};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(form.ComboBox1->itemText(i), QString::fromLatin1(items[i]));
+  // On POSIX the list starts on CRLFOrLF, the separator in force (FormInput tests each item).
+  EXPECT_EQ(form.ComboBox1->currentIndex(), 5);
 }
 
 TEST(FormLayout, TabOrder) {
@@ -148,7 +173,8 @@ TEST(FormLayout, RunnerSettingsAndFormCreate) {
   EXPECT_EQ(runner.Option(), "");
   EXPECT_EQ(runner.GetProcessPriority(), TProcessPriority::ppNormal);
   EXPECT_EQ(runner.ThreadPriority(), TThreadPriority::tpNormal);
-  EXPECT_EQ(runner.GetLineFeedChar(), TLFChar::CRLF);
+  EXPECT_EQ(runner.GetLineFeedChar(), TLFChar::CRLFOrLF);
+  EXPECT_EQ(runner.InputLineEnd(), TLFChar::LF);
   EXPECT_FALSE(runner.IsRunning());
   EXPECT_TRUE(runner.OnExecute());
   EXPECT_TRUE(runner.OnTerminate());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,18 @@ TEST(FormLogic, FormCreateShowsTheRunnersProgramAndTheFormsSettings) {
   EXPECT_EQ(runner.Option(), "");
   EXPECT_EQ(runner.GetProcessPriority(), TProcessPriority::ppNormal);
   EXPECT_EQ(runner.ThreadPriority(), TThreadPriority::tpNormal);
+#ifdef _WIN32
   EXPECT_EQ(runner.GetLineFeedChar(), TLFChar::CRLF);
+  EXPECT_EQ(runner.InputLineEnd(), TLFChar::CRLF);
+#else
+  EXPECT_EQ(runner.GetLineFeedChar(), TLFChar::CRLFOrLF);
+  EXPECT_EQ(runner.InputLineEnd(), TLFChar::LF);
+#endif
+  // The list starts on the item naming the separator in force.
+  EXPECT_EQ(LineFeedOfItem(kComboBox1Items.at(static_cast<std::size_t>(ComboBox1StartIndex()))),
+            runner.GetLineFeedChar());
+  EXPECT_EQ(driver.memo1.history_limit, kDefaultHistoryRows);
+  EXPECT_EQ(driver.memo2.history_limit, kDefaultHistoryRows);
   EXPECT_TRUE(runner.OnExecute() && runner.OnExit() && runner.OnError() && runner.OnTerminate() &&
               runner.OnGetStdOut() && runner.OnGetErrOut());
   EXPECT_EQ(driver.view.edit1, "stdio.exe");
@@ -73,18 +85,20 @@ TEST(FormLogic, RunningLookWhileTheChildRuns) {
 TEST(FormLogic, MissingProgramShowsErrorAndReturnsToIdle) {
   LogicDriver driver;
   driver.Start("no-such-program-for-the-form-test");
+  // The error pane says what failed and why.
+  const char* const kWhy = "no-such-program-for-the-form-test: not found";
   // The look is decided as soon as the click returns.
   EXPECT_FALSE(driver.logic.ShowsRunningLook());
   EXPECT_EQ(driver.view.button1_caption, "実行");
   EXPECT_TRUE(driver.view.combo_enabled);
-  ASSERT_TRUE(driver.WaitMemo2Count(1));
+  ASSERT_TRUE(driver.WaitMemo2Count(2));
   EXPECT_EQ(driver.Memo1(), Lines({"Execute"}));
-  EXPECT_EQ(driver.Memo2(), Lines({"Error"}));
+  EXPECT_EQ(driver.Memo2(), Lines({"Error", kWhy}));
   // Another click starts again instead of trying to stop a run.
   driver.logic.Button1Click();
-  ASSERT_TRUE(driver.WaitMemo2Count(2));
+  ASSERT_TRUE(driver.WaitMemo2Count(4));
   EXPECT_EQ(driver.Memo1(), Lines({"Execute", "Execute"}));
-  EXPECT_EQ(driver.Memo2(), Lines({"Error", "Error"}));
+  EXPECT_EQ(driver.Memo2(), Lines({"Error", kWhy, "Error", kWhy}));
 }
 
 TEST(FormLogic, AbortShowsTerminatedThenExitCodeZero) {
@@ -181,11 +195,12 @@ TEST(FormLogic, EachListPositionSetsTheSeparatorItsItemNames) {
     TLFChar set;
   };
   const Case cases[] = {
-      {0, TLFChar::CRLF}, {1, TLFChar::LF},    {2, TLFChar::CR},   {3, TLFChar::LFCR},
-      {4, TLFChar::LFLF}, {-1, TLFChar::CRLF}, {5, TLFChar::CRLF}, {2, TLFChar::CR},
+      {0, TLFChar::CRLF}, {1, TLFChar::LF},       {2, TLFChar::CR},         {3, TLFChar::LFCR},
+      {4, TLFChar::LFLF}, {5, TLFChar::CRLFOrLF}, {6, TLFChar::AnyLineEnd}, {-1, TLFChar::CRLF},
+      {7, TLFChar::CRLF}, {2, TLFChar::CR},
   };
   LogicDriver driver;
-  ASSERT_EQ(kComboBox1Items.size(), 5u);
+  ASSERT_EQ(kComboBox1Items.size(), 7u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
     // Something else first, so that the selection is seen to set it.
@@ -222,6 +237,117 @@ TEST(FormLogic, TheChosenSeparatorCutsTheOutputAndTheListIsDisabledDuringTheRun)
       bare.push_back(driver.Memo1()[i]);
     }
     EXPECT_EQ(bare, c.bare);
+  }
+}
+
+TEST(FormLogic, LinesAreSentWithTheSystemsLineEnd) {
+  // The child shows each line it reads up to LF, and a CR left in it as \r.
+  LogicDriver driver;
+  driver.Start(kScript, {"echo"});
+  driver.view.edit2 = "2+3";
+  char32_t key = kEnterKey;
+  driver.logic.Edit2KeyPress(key);
+#ifdef _WIN32
+  const String echoed = "[2+3\\r]";
+#else
+  const String echoed = "[2+3]";
+#endif
+  ASSERT_TRUE(driver.WaitMemo1Has(driver.GetText(echoed)));
+  driver.logic.Button1Click();
+  ASSERT_TRUE(driver.WaitRunEnded());
+}
+
+TEST(FormLogic, WithAnyLineEndAProgressLineIsDrawnInPlace) {
+  struct Case {
+    const char* name;
+    int item;
+    Lines bare;  // the rows of the child's lines, without their GetText rows
+  };
+  // Three states of a progress line, each ended by a lone CR, then a CR LF and a plain line;
+  // the same on standard error; a last state that nothing follows stays.
+  const std::vector<String> script = {
+      R"(out:10%\r)",         "sleep:80",        R"(out:20%\r)", "sleep:80",
+      R"(out:30%\r\ndone\n)", R"(err:e1\re2\r)", "sleep:80",     R"(out:99%\r)"};
+  const Case cases[] = {
+      {"AnyLineEnd", 6, {"30%", "done", "99%"}},
+      // Cut at every CR, the states are lines of their own.
+      {"CR", 2, {"10%", "20%", "30%", "\ndone\n99%"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogicDriver driver;
+    driver.logic.ComboBox1Select(c.item);
+    driver.Start(kScript, script);
+    ASSERT_TRUE(driver.WaitRunEnded());
+    const Lines& shown = driver.Memo1();
+    ASSERT_GE(shown.size(), 2u);
+    Lines bare;
+    for (std::size_t i = 1; i + 1 < shown.size(); i += 2) {
+      EXPECT_EQ(shown[i + 1], driver.GetText(shown[i]));
+      bare.push_back(shown[i]);
+    }
+    EXPECT_EQ(bare, c.bare);
+    EXPECT_EQ(shown.front(), "Execute");
+    EXPECT_EQ(shown.back(), "Exit[ExitCode:0]");
+    if (c.item == 6) {
+      EXPECT_EQ(driver.Memo2(), Lines({"e2", driver.GetText("e2")}));
+    }
+  }
+}
+
+// A child that pauses inside its last CR LF past the lone-CR delay (dd, pv): the late LF ends
+// the row, so the last state stays and the next line takes a row of its own, as on a terminal.
+TEST(FormLogic, WithAnyLineEndALateLfKeepsTheLastStateOnItsRow) {
+  LogicDriver driver;
+  driver.logic.ComboBox1Select(6);  // AnyLineEnd
+  driver.Start(kScript, {R"(out:50%\r)", R"(out:100%\r)", "sleep:300", R"(out:\ndone\n)"});
+  ASSERT_TRUE(driver.WaitRunEnded());
+  EXPECT_EQ(driver.Memo1(), Lines({"Execute", "100%", driver.GetText("100%"), "done",
+                                   driver.GetText("done"), "Exit[ExitCode:0]"}));
+}
+
+TEST(FormLogic, ClearEmptiesAPaneAndAProgressLineBeforeItIsNotTakenBackAfter) {
+  LogicDriver driver;
+  driver.logic.ComboBox1Select(6);  // AnyLineEnd
+  driver.Start(kScript, {R"(out:50%\r)", R"(err:kept\n)", "read", R"(out:60%\r\n)"});
+  ASSERT_TRUE(driver.WaitMemo1Has(driver.GetText("50%")));
+  ASSERT_TRUE(driver.WaitMemo2Count(2));
+  driver.logic.ClearPane(TPaneStream::StdOut);
+  EXPECT_TRUE(driver.Memo1().empty());
+  EXPECT_EQ(driver.Memo2().size(), 2u);
+  // The next state comes after the pane was emptied: it is added, and nothing else goes.
+  driver.view.edit2 = "go";
+  driver.logic.Button3Click();
+  ASSERT_TRUE(driver.WaitRunEnded());
+  EXPECT_EQ(driver.Memo1(), Lines({"60%", driver.GetText("60%"), "Exit[ExitCode:0]"}));
+  driver.logic.ClearPane(TPaneStream::ErrOut);
+  EXPECT_TRUE(driver.Memo2().empty());
+}
+
+TEST(FormLogic, TheHistoryLimitGoesToBothPanes) {
+  LogicDriver driver;
+  driver.logic.SetHistoryLimit(250);
+  EXPECT_EQ(driver.logic.HistoryLimit(), 250u);
+  EXPECT_EQ(driver.memo1.history_limit, 250u);
+  EXPECT_EQ(driver.memo2.history_limit, 250u);
+  driver.logic.SetHistoryLimit(0);
+  EXPECT_EQ(driver.memo1.history_limit, 1u);
+}
+
+TEST(FormLogic, HistoryRowsAreAPositiveDecimalNumber) {
+  struct Case {
+    const char* text;
+    std::optional<std::size_t> rows;
+  };
+  const Case cases[] = {
+      {"500000", 500000},    {"1", 1},
+      {"0", std::nullopt},   {"", std::nullopt},
+      {"-5", std::nullopt},  {"1e6", std::nullopt},
+      {" 10", std::nullopt}, {"99999999999999999999999", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(HistoryRowsOfText(c.text), c.rows);
   }
 }
 

@@ -41,17 +41,19 @@ TEST(FormRun, RunningLookWhileTheChildRuns) {
 TEST(FormRun, MissingProgramShowsErrorAndReturnsToIdle) {
   FormDriver driver;
   driver.Start(QStringLiteral("no-such-program-for-the-window-test"));
+  // The error pane says what failed and why.
+  const char* const kWhy = "no-such-program-for-the-window-test: not found";
   // The look is decided as soon as the click returns.
   EXPECT_FALSE(driver.form().ShowsRunningLook());
   EXPECT_FALSE(driver.form().Spawnlink1->IsRunning());
-  ASSERT_TRUE(driver.WaitMemo2Count(1));
+  ASSERT_TRUE(driver.WaitMemo2Count(2));
   EXPECT_EQ(driver.Memo1(), QStringList({"Execute"}));
-  EXPECT_EQ(driver.Memo2(), QStringList({"Error"}));
+  EXPECT_EQ(driver.Memo2(), QStringList({"Error", kWhy}));
   // Another click starts again instead of trying to stop a run.
   driver.Click(driver.form().Button1);
-  ASSERT_TRUE(driver.WaitMemo2Count(2));
+  ASSERT_TRUE(driver.WaitMemo2Count(4));
   EXPECT_EQ(driver.Memo1(), QStringList({"Execute", "Execute"}));
-  EXPECT_EQ(driver.Memo2(), QStringList({"Error", "Error"}));
+  EXPECT_EQ(driver.Memo2(), QStringList({"Error", kWhy, "Error", kWhy}));
 }
 
 TEST(FormRun, AbortShowsTerminatedThenExitCodeZero) {

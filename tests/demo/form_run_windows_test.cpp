@@ -77,9 +77,11 @@ TEST(Win32FormRun, BothPanesShowTheirLinesTwiceAndAMissingProgramShowsError) {
 
   driver.Start(L"no-such-program-for-the-window-test");
   EXPECT_FALSE(driver.form().ShowsRunningLook());
-  ASSERT_TRUE(driver.WaitMemo2Count(3));
+  ASSERT_TRUE(driver.WaitMemo2Count(4));
   EXPECT_EQ(driver.Memo1().back(), L"Execute");
-  EXPECT_EQ(driver.Memo2().back(), L"Error");
+  const Lines memo2 = driver.Memo2();
+  EXPECT_EQ(Lines(memo2.end() - 2, memo2.end()),
+            Lines({L"Error", L"no-such-program-for-the-window-test: not found"}));
 }
 
 TEST(Win32FormRun, EnterSendsAndEmptiesSendButtonSendsAndKeeps) {
@@ -114,15 +116,18 @@ TEST(Win32FormRun, EnterSendsAndEmptiesSendButtonSendsAndKeeps) {
 TEST(Win32FormRun, ListKeysSetTheSeparatorEachItemNamesAndTheListIsDisabledDuringARun) {
   Win32FormDriver driver;
   TForm1& form = driver.form();
-  const TLFChar by_position[] = {TLFChar::CRLF, TLFChar::LF, TLFChar::CR, TLFChar::LFCR,
-                                 TLFChar::LFLF};
+  const TLFChar by_position[] = {TLFChar::CRLF,      TLFChar::LF,   TLFChar::CR,
+                                 TLFChar::LFCR,      TLFChar::LFLF, TLFChar::CRLFOrLF,
+                                 TLFChar::AnyLineEnd};
+  ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCOUNT, 0, 0), 7);
+  EXPECT_EQ(SendMessageW(form.ComboBox1, CB_GETCURSEL, 0, 0), 0);
   SetFocus(form.ComboBox1);
-  for (int index = 1; index <= 4; ++index) {
+  for (int index = 1; index <= 6; ++index) {
     driver.PressKey(form.ComboBox1, VK_DOWN);
     ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCURSEL, 0, 0), index);
     EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << index;
   }
-  for (int index = 3; index >= 0; --index) {
+  for (int index = 5; index >= 0; --index) {
     driver.PressKey(form.ComboBox1, VK_UP);
     ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCURSEL, 0, 0), index);
     EXPECT_EQ(form.Spawnlink1->GetLineFeedChar(), by_position[index]) << index;

@@ -134,11 +134,11 @@ TEST(Win32FormView, ControlsParentsPlacesAndCaptions) {
   EXPECT_EQ(Show(RECT{list.left, list.top, list.right, list.top + 20}), Show(RectOf("ComboBox1")));
   EXPECT_GE(list.bottom - list.top, 20);
   EXPECT_LE(list.bottom - list.top, 22);
-  // Drop-down only, its five items, item 0 chosen.
+  // Drop-down only, its seven items, item 0 (CR LF, Windows' line end) chosen.
   EXPECT_EQ(GetWindowLongPtrW(form.ComboBox1, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
-  const wchar_t* items[] = {L"CRLF", L"LF", L"CR", L"LFCR", L"LFLF"};
-  ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCOUNT, 0, 0), 5);
-  for (int i = 0; i < 5; ++i) {
+  const wchar_t* items[] = {L"CRLF", L"LF", L"CR", L"LFCR", L"LFLF", L"CRLFOrLF", L"AnyLineEnd"};
+  ASSERT_EQ(SendMessageW(form.ComboBox1, CB_GETCOUNT, 0, 0), 7);
+  for (int i = 0; i < 7; ++i) {
     wchar_t text[16] = {};
     SendMessageW(form.ComboBox1, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
     EXPECT_EQ(std::wstring(text), items[i]);

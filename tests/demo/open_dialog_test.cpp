@@ -1,6 +1,9 @@
 // "開く": the file dialog's set-up, and what a chosen file does to the window and the runner.
+#include <QComboBox>
 #include <QFile>
+#include <QListView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <spawnlink/CommandLine.h>
@@ -15,14 +18,56 @@ using namespace spawnlink::demo;
 TEST(OpenDialog, DialogSetUp) {
   TOpenDialog dialog;
   const std::unique_ptr<QFileDialog> shown = dialog.MakeDialog(nullptr);
-  EXPECT_EQ(shown->defaultSuffix(), QStringLiteral("exe"));
-  EXPECT_EQ(shown->nameFilters(), QStringList({QStringLiteral("アプリケーション (*.exe *.com)"),
+  EXPECT_EQ(shown->defaultSuffix(), QString());
+  EXPECT_EQ(shown->nameFilters(), QStringList({QStringLiteral("アプリケーション (*)"),
                                                QStringLiteral("すべてのファイル (*)")}));
   EXPECT_EQ(shown->fileMode(), QFileDialog::ExistingFile);
   EXPECT_EQ(shown->acceptMode(), QFileDialog::AcceptOpen);
   EXPECT_TRUE(shown->testOption(QFileDialog::DontUseNativeDialog));
   ASSERT_FALSE(shown->selectedFiles().isEmpty());
   EXPECT_TRUE(shown->selectedFiles().constFirst().endsWith(QStringLiteral("/stdio.exe")));
+}
+
+// The names the dialog lists in its folder, once it has read them.
+QStringList Listed(QFileDialog& dialog) {
+  auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  if (view == nullptr || view->model() == nullptr) return {};
+  QStringList names;
+  QAbstractItemModel& model = *view->model();
+  for (int row = 0; row < model.rowCount(view->rootIndex()); ++row) {
+    const QString name = model.index(row, 0, view->rootIndex()).data().toString();
+    if (name != QStringLiteral("..")) names.push_back(name);
+  }
+  names.sort();
+  return names;
+}
+
+TEST(OpenDialog, ProgramsAndFoldersFirstEveryFileOnRequest) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  ASSERT_TRUE(QFile::copy(BinPath(QStringLiteral("child-script")), folder.filePath("program")));
+  QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.close();
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("sub")));
+
+  TOpenDialog dialog;
+  dialog.FileName = folder.filePath(QStringLiteral("program"));
+  const std::unique_ptr<QFileDialog> shown = dialog.MakeDialog(nullptr);
+  shown->show();
+  const QStringList programs = {"program", "sub"};
+  EXPECT_TRUE(WaitUntil([&] { return Listed(*shown) == programs; }))
+      << Listed(*shown).join(u',').toStdString();
+  // The user picks the other entry of the list of file types.
+  auto* types = shown->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  EXPECT_EQ(types->currentText(), QStringLiteral("アプリケーション"));
+  types->setFocus();
+  QTest::keyClick(types, Qt::Key_Down);
+  EXPECT_EQ(types->currentText(), QStringLiteral("すべてのファイル"));
+  const QStringList everything = {"notes.txt", "program", "sub"};
+  EXPECT_TRUE(WaitUntil([&] { return Listed(*shown) == everything; }))
+      << Listed(*shown).join(u',').toStdString();
 }
 
 TEST(OpenDialog, ChosenFileGoesIntoTheFieldAndTheRunner) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,16 @@ TEST(AnsiPosWindows, MatchesBeginOnlyWhereACharacterBegins) {
   EXPECT_FALSE(AnsiSearchResumable("\r\n"));
   // Resuming at a character boundary finds what a search from the start would find after it.
   EXPECT_EQ(AnsiPosFrom("\\", "\x95\\x\\", 2), 4u);
+}
+
+// A lead byte that ends a text still arriving may begin a pair with the next byte: the walk does
+// not decide it yet. Once the text is whole, it is a byte of its own.
+TEST(AnsiPosWindows, ALastLeadByteOfATextStillArrivingWaits) {
+  if (!DoubleByteCodePage()) GTEST_SKIP() << "the ANSI code page is " << ::GetACP();
+  EXPECT_EQ(AnsiCharStart("a\x82", 0, 1, true), std::string_view::npos);
+  EXPECT_EQ(AnsiCharStart("a\x82", 0, 1, false), 1u);
+  EXPECT_EQ(AnsiCharStart("a\x82\xa0", 0, 2, true), 1u);
+  EXPECT_EQ(AnsiCharStart("a\x82\xa0", 0, 0, true), 0u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Pipes on Windows: which end is inherited, and I/O on our overlapped end that never blocks.
+// Pipes on Windows: neither end inheritable, and I/O on our overlapped end that never blocks.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,12 +19,14 @@ bool Inheritable(const UniqueHandle& handle) {
   return (flags & HANDLE_FLAG_INHERIT) != 0;
 }
 
-TEST(PipeWindows, OnlyTheChildsEndIsInheritable) {
+TEST(PipeWindows, NeitherEndIsInheritableWhenMade) {
+  // The child's end becomes inheritable only for the start that hands it over: made
+  // inheritable, any start of another thread in between would take a copy of it.
   for (PipeDirection direction : {PipeDirection::FromChild, PipeDirection::ToChild}) {
     Pipe pipe;
     ASSERT_FALSE(CreatePipe(direction, pipe));
     EXPECT_FALSE(Inheritable(pipe.parent));
-    EXPECT_TRUE(Inheritable(pipe.child));
+    EXPECT_FALSE(Inheritable(pipe.child));
   }
 }
 

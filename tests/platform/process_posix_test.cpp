@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@
 
 #include "BinFolder.h"
 #include "ChildIo.h"
+#include "HostDeathGuard.h"
 
 namespace os = spawnlink::os;
 using spawnlink::testing::BinPath;
@@ -40,9 +44,25 @@ bool ProcEntryExists(pid_t pid) {
   return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
 }
 
-// True when no child of ours exists, not even a zombie.
+// Our children (zombies included) but our own host-death guard, which comes to us as an orphan
+// (we are a subreaper).
+std::vector<pid_t> OtherChildren() {
+  const pid_t own_guard = os::detail::HostDeathGuardPid();
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    const long ppid = std::strtol(line.c_str() + line.rfind(')') + 4, nullptr, 10);
+    const pid_t pid = static_cast<pid_t>(std::strtol(entry.path().filename().c_str(), nullptr, 10));
+    if (ppid == ::getpid() && pid != own_guard) found.push_back(pid);
+  }
+  return found;
+}
+
+// True when no child of ours exists, not even a zombie (our own guard aside).
 bool NoChildren() {
-  return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+  return OtherChildren().empty();
 }
 
 // A background `sleep` that the child starts and reports; orphans come to us, not to init, so
@@ -427,26 +447,23 @@ TEST_P(ProcessStartTest, EachStreamReachesItsNumberWhereverTheHostHoldsIt) {
 
 // Waits up to `timeout_ms` until no child of ours is left but zombies, and reaps those: what a
 // killed host left to us (we are a subreaper), its host-death guard among them, which ends once
-// it has killed what it guarded. (Our own guard is not waited for: it sends no SIGCHLD, and only
-// an orphan is given one.) False when one still runs then; it is killed and reaped.
+// it has killed what it guarded. (Our own guard, an orphan that came to us, is left alone.) False
+// when one still runs then; it is killed and reaped.
 bool ReapOrphans(int timeout_ms) {
-  for (int waited = 0;; waited += 10) {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  const pid_t own_guard = os::detail::HostDeathGuardPid();
+  auto reap = [own_guard](int options) {
+    for (pid_t pid : OtherChildren()) {
+      if (pid != own_guard) ::waitpid(pid, nullptr, options);
     }
-    if (errno == ECHILD) return true;
+  };
+  for (int waited = 0;; waited += 10) {
+    reap(WNOHANG);
+    if (OtherChildren().empty()) return true;
     if (waited >= timeout_ms) break;
     ::usleep(10000);
   }
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    if (line.find("(spawnlink-guard)") != std::string::npos) continue;
-    const long ppid = std::strtol(line.c_str() + line.rfind(')') + 4, nullptr, 10);
-    if (ppid == ::getpid()) ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
-  }
-  while (::waitpid(-1, nullptr, 0) > 0) {
-  }
+  for (pid_t pid : OtherChildren()) ::kill(pid, SIGKILL);
+  reap(0);
   return false;
 }
 
@@ -490,6 +507,78 @@ TEST_F(ProcessTest, AChildAndItsGroupDieWithTheHostOnlyWhenAsked) {
     }
     EXPECT_TRUE(ReapOrphans(2000)) << "a process of the host's outlived it";
   }
+}
+
+// The host-death guard of `host`, found among the processes it holds a pidfd of; -1 when it has
+// none living.
+pid_t GuardOf(pid_t host) {
+  const std::string folder = "/proc/" + std::to_string(host) + "/fdinfo";
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    std::ifstream info(entry.path());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("Pid:", 0) != 0) continue;
+      const pid_t pid = static_cast<pid_t>(std::strtol(line.c_str() + 4, nullptr, 10));
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text;
+      if (pid > 0 && std::getline(stat, text) &&
+          text.find("(spawnlink-guard)") != std::string::npos && text[text.rfind(')') + 2] != 'Z') {
+        return pid;
+      }
+    }
+  }
+  return -1;
+}
+
+TEST_F(ProcessTest, AKilledGuardIsReplacedAtOnceWithTheGroupsItGuarded) {
+  Child host;
+  ASSERT_FALSE(StartChild(BinPath("child-host") + " runs", host));
+  const pid_t host_pid = static_cast<pid_t>(host.process->Id());
+  std::istringstream pids(ReadUntil(host.output.parent.get(), [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n') >= 3;
+  }));
+  Grandchild runs[3];
+  for (Grandchild& run : runs) {
+    std::string line;
+    ASSERT_TRUE(std::getline(pids, line));
+    run.Take(line);
+  }
+  const pid_t first = GuardOf(host_pid);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  // No start follows: the host sees its guard's end by itself and makes another.
+  pid_t second = -1;
+  for (int waited = 0; waited < 5000 && (second < 0 || second == first); waited += 10) {
+    ::usleep(10000);
+    second = GuardOf(host_pid);
+  }
+  ASSERT_GT(second, 0) << "no guard after the first was killed";
+  ASSERT_NE(second, first);
+  ASSERT_EQ(::kill(host_pid, SIGKILL), 0);
+  EXPECT_EQ(host.process->Wait(std::chrono::milliseconds(-1)), os::WaitResult::Ended);
+  for (Grandchild& run : runs) EXPECT_EQ(run.EndSignal(2000), SIGKILL);
+  EXPECT_TRUE(ReapOrphans(2000)) << "a process of the host's outlived it";
+}
+
+// The guard shares no memory with its host: a few pages, whatever the host holds.
+TEST_F(ProcessTest, TheGuardIsSmallWhateverItsHostHolds) {
+  Child host;
+  ASSERT_FALSE(StartChild(BinPath("child-host") + " large", host));
+  Grandchild child;
+  child.Take(FirstLine(host));
+  const pid_t guard = GuardOf(static_cast<pid_t>(host.process->Id()));
+  ASSERT_GT(guard, 0);
+  std::ifstream status("/proc/" + std::to_string(guard) + "/status");
+  long resident_kib = -1;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) resident_kib = std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  EXPECT_GE(resident_kib, 0);
+  EXPECT_LT(resident_kib, 1024) << "the host holds 64 MiB";
+  ASSERT_EQ(::kill(static_cast<pid_t>(host.process->Id()), SIGKILL), 0);
+  EXPECT_EQ(host.process->Wait(std::chrono::milliseconds(-1)), os::WaitResult::Ended);
+  EXPECT_EQ(child.EndSignal(2000), SIGKILL);
+  EXPECT_TRUE(ReapOrphans(2000));
 }
 
 TEST_F(ProcessTest, PriorityClassBecomesTheChildsNiceValue) {

@@ -91,6 +91,47 @@ TEST(ProcessWindows, AChildThatEndsKeepsItsCodeAndItsLastOutput) {
   }
 }
 
+// Whether `handle` is inheritable; fails the test when its flags cannot be had.
+bool Inheritable(HANDLE handle) {
+  DWORD flags = 0;
+  EXPECT_TRUE(::GetHandleInformation(handle, &flags));
+  return (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+TEST(ProcessWindows, TheHandlesAStartListsAreInheritableForThatStartAlone) {
+  // Ours are inheritable only while the start makes the child: a start of another thread that
+  // inherits every inheritable handle, before or after, takes none of them. A handle that was
+  // inheritable already (here an anonymous pipe's, as its caller made it) stays so.
+  Child child;
+  ASSERT_FALSE(CreatePipe(PipeDirection::ToChild, child.input));
+  ASSERT_FALSE(CreatePipe(PipeDirection::FromChild, child.output));
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  HANDLE error_read = nullptr;
+  HANDLE error_write = nullptr;
+  ASSERT_TRUE(::CreatePipe(&error_read, &error_write, &inheritable, 0));
+  const UniqueHandle error_reader(AsNative(error_read));
+  UniqueHandle error_writer(AsNative(error_write));
+  StartInfo info;
+  info.command_line = "child-script out:out err:err";
+  info.std_input = child.input.child.get();
+  info.std_output = child.output.child.get();
+  info.std_error = error_writer.get();
+  ASSERT_FALSE(Process::Start(info, child.process));
+  EXPECT_FALSE(Inheritable(AsHandle(child.input.child)));
+  EXPECT_FALSE(Inheritable(AsHandle(child.output.child)));
+  EXPECT_TRUE(Inheritable(error_write));
+  child.input.child.reset();
+  child.output.child.reset();
+  error_writer.reset();
+  // The child had every stream all the same.
+  EXPECT_EQ(ReadUntil(child, "(never)"), "out");
+  char buffer[16];
+  DWORD got = 0;
+  ASSERT_TRUE(::ReadFile(error_read, buffer, sizeof buffer, &got, nullptr));
+  EXPECT_EQ(std::string(buffer, got), "err");
+  EXPECT_EQ(child.process->Wait(std::chrono::milliseconds(-1)), WaitResult::Ended);
+}
+
 // A crash is told by the status an unhandled exception leaves, whatever the bits of the code: an
 // ordinary negative exit is none, a breakpoint's warning status is one. The code is all there is
 // to go by, so a child that exits with a crash's status by itself reads as that crash.

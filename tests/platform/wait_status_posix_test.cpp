@@ -49,6 +49,7 @@ TEST(DecodeWaitStatus, TheStatusDecidesWhetherTheStopEndedTheChild) {
     EXPECT_EQ(outcome.detail.crashed, c.crashed);
     EXPECT_EQ(outcome.detail.exited, c.code == CLD_EXITED);
     EXPECT_EQ(outcome.detail.stop_requested, c.stop.kill);
+    EXPECT_EQ(outcome.detail.stop_asked, c.stop.ask);
   }
 }
 

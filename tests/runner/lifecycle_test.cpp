@@ -211,10 +211,12 @@ TEST(Lifecycle, DestroyingDuringARunKillsTheChildAndFiresOnExitInside) {
   link->SetOption(command.option);
   bool ready = false, destroying = false, exit_inside = false;
   std::int32_t code = -1;
+  TExitInfo exit;
   link->SetOnGetStdOut([&](std::uint32_t, const String& line) { ready |= line == "ready"; });
-  link->SetOnExit([&](TSpawnlink&, std::int32_t c) {
+  link->SetOnExit([&](TSpawnlink& sender, std::int32_t c) {
     exit_inside = destroying;
     code = c;
+    exit = sender.LastExit();
     // Nowhere to go from inside the destructor: it must not end the program.
     throw std::runtime_error("from OnExit");
   });
@@ -224,6 +226,9 @@ TEST(Lifecycle, DestroyingDuringARunKillsTheChildAndFiresOnExitInside) {
   link.reset();
   EXPECT_TRUE(exit_inside);
   EXPECT_EQ(code, 0);
+  // The destruction's own kill, not a signal from elsewhere.
+  EXPECT_EQ(exit.Reason, TExitReason::erDestroyed);
+  EXPECT_EQ(exit.Stop, TStopCause::scDestroyed);
 }
 
 TEST(Lifecycle, AnOwnerDestroysItsRunner) {
@@ -233,12 +238,17 @@ TEST(Lifecycle, AnOwnerDestroysItsRunner) {
   link->SetCommandLine(command.program);
   link->SetOption(command.option);
   bool ready = false, exited = false;
+  TExitReason reason = TExitReason::erNone;
   link->SetOnGetStdOut([&](std::uint32_t, const String&) { ready = true; });
-  link->SetOnExit([&](TSpawnlink&, std::int32_t) { exited = true; });
+  link->SetOnExit([&](TSpawnlink& sender, std::int32_t) {
+    exited = true;
+    reason = sender.LastExit().Reason;
+  });
   ASSERT_TRUE(link->Execute());
   ASSERT_TRUE(PumpUntil([&] { return ready; }));
   owner.reset();
   EXPECT_TRUE(exited);
+  EXPECT_EQ(reason, TExitReason::erDestroyed);
 }
 
 }  // namespace

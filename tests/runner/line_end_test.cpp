@@ -1,6 +1,9 @@
 // Every line end (AnyLineEnd), what ended each line (CurrentLineEnd), and the text of an
 // unfinished line shown after a quiet delay (PendingLineDelay): prompts and progress lines.
 #include <chrono>
+#include <clocale>
+#include <initializer_list>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,24 +82,111 @@ TEST(AnyLineEnd, EndsLinesAtLfCrLfAndALoneCrHoweverTheBytesArrive) {
   }
 }
 
-TEST(AnyLineEnd, ALastCrEndsItsLineWhenNothingFollowsInTime) {
+// What `steps` give under every line end: each step appends bytes and cuts, or with kDelay the
+// lone-CR delay runs out (EndAtCR); then the stream ends. With `rebase` the unfinished line moves
+// to a fresh buffer after every step, as the reader does between batches.
+const std::string kDelay = "<the delay runs out>";
+// `in_place`, when given, gets whether each line is drawn over the one before it.
+std::vector<Cut> FeedWithDelays(const std::vector<std::string>& steps, bool rebase,
+                                std::vector<bool>* in_place = nullptr) {
   const LineSplitter::Rules rules{"\n", true, 0, true};
   LineSplitter splitter;
-  std::string buffer = "ab\r";
+  std::string buffer;
+  std::vector<Cut> cuts;
   std::vector<LineSplitter::Span> spans;
-  splitter.Cut(buffer, rules, spans);
-  EXPECT_TRUE(spans.empty());
-  EXPECT_TRUE(splitter.WaitsAtCR(buffer, rules));
-  splitter.EndAtCR(buffer, rules, spans);
-  ASSERT_EQ(spans.size(), 1u);
-  EXPECT_EQ(buffer.substr(spans[0].offset, spans[0].length), "ab");
-  EXPECT_EQ(spans[0].end, End::kLoneCR);
-  EXPECT_FALSE(splitter.WaitsAtCR(buffer, rules));
-  // A LF that comes after the line was ended ends an empty line of its own.
-  buffer += "\n";
-  splitter.Cut(buffer, rules, spans);
-  ASSERT_EQ(spans.size(), 2u);
-  EXPECT_EQ(spans[1].length, 0u);
+  auto take = [&] {
+    for (const auto& span : spans) {
+      cuts.emplace_back(buffer.substr(span.offset, span.length), span.end);
+      if (in_place) in_place->push_back(span.in_place);
+    }
+    spans.clear();
+  };
+  for (const std::string& step : steps) {
+    if (step == kDelay) {
+      splitter.EndAtCR(buffer, rules, spans);
+    } else {
+      buffer += step;
+      splitter.Cut(buffer, rules, spans);
+    }
+    take();
+    if (rebase) {
+      buffer.erase(0, splitter.LineStart());
+      splitter.Rebase();
+    }
+  }
+  splitter.Finish(buffer, rules, spans);
+  take();
+  if (splitter.LineStart() < buffer.size()) {
+    cuts.emplace_back(buffer.substr(splitter.LineStart()), End::kLast);
+    if (in_place) in_place->push_back(splitter.NextInPlace());
+  }
+  return cuts;
+}
+
+TEST(AnyLineEnd, ALineAfterALoneCrIsDrawnInPlaceUnlessALfEndedTheRow) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<bool> in_place;
+  };
+  const Case cases[] = {
+      {"progress in one read", {"1%\r2%\rdone\n"}, {false, true, true}},
+      {"progress, each state late",
+       {"1%\r", kDelay, "2%\r", kDelay, "done\n"},
+       {false, true, true}},
+      {"a late LF ends the row", {"abc\r", kDelay, "\ndef\n"}, {false, false}},
+      {"a CR LF ends the row", {"a\r\nb\n"}, {false, false}},
+      {"an empty line after a lone CR", {"a\r\r\n"}, {false, true}},
+      {"the last line, unfinished, after a lone CR", {"a\rb"}, {false, true}},
+  };
+  for (const Case& c : cases) {
+    for (const bool rebase : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rebase ? ", rebased" : ""));
+      std::vector<bool> in_place;
+      FeedWithDelays(c.steps, rebase, &in_place);
+      EXPECT_EQ(in_place, c.in_place);
+    }
+  }
+}
+
+TEST(AnyLineEnd, ALastCrEndsItsLineWhenNothingFollowsInTimeAndALateLfEndsNoOther) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<Cut> cuts;
+  };
+  const Case cases[] = {
+      {"the LF in time makes a CR LF", {"abc\r", "\n"}, {{"abc", End::kCRSeparator}}},
+      {"a late LF is the rest of the CR LF", {"abc\r", kDelay, "\n"}, {{"abc", End::kLoneCR}}},
+      {"and the next line follows it",
+       {"abc\r", kDelay, "\ndef\n"},
+       {{"abc", End::kLoneCR}, {"def", End::kSeparator}}},
+      {"however far apart, with empty reads between",
+       {"abc\r", kDelay, "", kDelay, "", "\n", "x"},
+       {{"abc", End::kLoneCR}, {"x", End::kLast}}},
+      {"a second LF ends an empty line",
+       {"abc\r", kDelay, "\n\n"},
+       {{"abc", End::kLoneCR}, {"", End::kSeparator}}},
+      {"text between the CR and the LF: two lines",
+       {"abc\r", kDelay, "x\n"},
+       {{"abc", End::kLoneCR}, {"x", End::kSeparator}}},
+      {"a CR after it ends an empty line with the LF",
+       {"abc\r", kDelay, "\r\n"},
+       {{"abc", End::kLoneCR}, {"", End::kCRSeparator}}},
+      {"a lone CR ended by the next byte drops no LF",
+       {"a\rb", "\n"},
+       {{"a", End::kLoneCR}, {"b", End::kSeparator}}},
+      {"progress drawn in place, each state late",
+       {"1%\r", kDelay, "\n2%\r", kDelay, "\n"},
+       {{"1%", End::kLoneCR}, {"2%", End::kLoneCR}}},
+      {"a delay with no CR waiting ends nothing", {"ab", kDelay, "\n"}, {{"ab", End::kSeparator}}},
+  };
+  for (const Case& c : cases) {
+    for (const bool rebase : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (rebase ? ", rebased" : ""));
+      EXPECT_EQ(FeedWithDelays(c.steps, rebase), c.cuts);
+    }
+  }
 }
 
 // The lines a run delivers, each with what ended it.
@@ -104,6 +194,9 @@ struct EndedLine {
   std::string text;
   TLineEnd end;
   bool operator==(const EndedLine&) const = default;
+  friend void PrintTo(const EndedLine& line, std::ostream* out) {
+    *out << ::testing::PrintToString(line.text) << " ended by " << static_cast<int>(line.end);
+  }
 };
 
 TEST(CurrentLineEnd, TellsWhatEndedEachLineAndNothingOutsideTheLines) {
@@ -169,8 +262,10 @@ TEST(AnyLineEnd, EachProgressStateArrivesWhenItIsDrawn) {
   run.link.SetLineFeedChar(TLFChar::AnyLineEnd);
   run.link.SetLoneCRDelay(20ms);
   std::vector<EndedLine> lines;
+  std::vector<bool> in_place;
   run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
     lines.push_back({text, run.link.CurrentLineEnd()});
+    in_place.push_back(run.link.CurrentLineInPlace());
     if (run.link.CurrentLineEnd() == TLineEnd::leCR) run.link.SendLine("next");
   });
   ASSERT_TRUE(run.link.Execute());
@@ -178,6 +273,30 @@ TEST(AnyLineEnd, EachProgressStateArrivesWhenItIsDrawn) {
   const std::vector<EndedLine> expected = {
       {"1%", TLineEnd::leCR}, {"2%", TLineEnd::leCR}, {"done", TLineEnd::leLF}};
   EXPECT_EQ(lines, expected);
+  EXPECT_EQ(in_place, (std::vector<bool>{false, true, true}));
+  EXPECT_FALSE(run.link.CurrentLineInPlace());
+}
+
+// A child that pauses inside its CR LF, longer than the lone-CR delay, as a slow terminal or a
+// child that flushes between the two does: each line comes once, ended by its CR, and the late LF
+// adds no empty line that a host drawing in place would paint over it.
+TEST(AnyLineEnd, ALfLateAfterItsCrAddsNoLine) {
+  RunRecorder run;
+  run.Use("child-script", {"out:abc\\r", "sleep:300", "out:\\ndef\\r", "sleep:300", "out:\\n"});
+  run.link.SetLineFeedChar(TLFChar::AnyLineEnd);
+  run.link.SetLoneCRDelay(20ms);
+  std::vector<EndedLine> lines;
+  std::vector<bool> in_place;
+  run.link.SetOnGetStdOut([&](std::uint32_t, const String& text) {
+    lines.push_back({text, run.link.CurrentLineEnd()});
+    in_place.push_back(run.link.CurrentLineInPlace());
+  });
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit(10s));
+  const std::vector<EndedLine> expected = {{"abc", TLineEnd::leCR}, {"def", TLineEnd::leCR}};
+  EXPECT_EQ(lines, expected);
+  // Each late LF ended its row: "def" starts a row of its own, as on a terminal.
+  EXPECT_EQ(in_place, (std::vector<bool>{false, false}));
 }
 
 // A run that writes down lines and the unfinished texts shown, in order.
@@ -234,6 +353,47 @@ TEST(PendingLine, IsShownOncePerQuietSpellAndNeverAfterItsLine) {
   const std::vector<std::string> expected = {"pending:abc", "pending:abcdef", "out:abcdef",
                                              "pending-err:e", "exit"};
   EXPECT_EQ(run.seen, expected);
+}
+
+TEST(PendingLine, ShowsOnlyWholeCharactersAndACharacterStillArrivingWaits) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the code page is the system's; unicode_windows_test covers code page 932";
+#else
+  struct Ctype {
+    bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    ~Ctype() { std::setlocale(LC_CTYPE, "C"); }
+  } ctype;
+  if (!ctype.set) GTEST_SKIP() << "no UTF-8 locale here";
+  struct Case {
+    const char* name;
+    std::initializer_list<std::string> script;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"the rest of a character comes after a pause",
+       {"out:caf\\xc3", "sleep:300", "out:\\xa9 ok\\r\\n"},
+       {"pending:caf", "out:caf\xc3\xa9 ok", "exit"}},
+      // The same text is not shown again when only more of the character came.
+      {"a character that comes a byte at a time",
+       {"out:caf\\xe2", "sleep:300", "out:\\x82", "sleep:300", "out:\\xac!", "sleep:300",
+        "out:\\r\\n"},
+       {"pending:caf", "pending:caf\xe2\x82\xac!", "out:caf\xe2\x82\xac!", "exit"}},
+      {"a text that is only the first bytes of a character",
+       {"out:\\xf0\\x9f", "sleep:300", "out:\\x98\\x80\\r\\n"},
+       {"out:\xf0\x9f\x98\x80", "exit"}},
+      {"a character that never ends completes with its line",
+       {"out:caf\\xc3", "sleep:300", "exit:0"},
+       {"pending:caf", "out:caf\xc3", "exit"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PendingRecorder run(50ms);
+    run.Use("child-script", c.script);
+    ASSERT_TRUE(run.link.Execute());
+    ASSERT_TRUE(run.RunUntilExit(10s));
+    EXPECT_EQ(run.seen, c.expected);
+  }
+#endif
 }
 
 TEST(PendingLine, AnUnfinishedLastLineComesOnceAtTheEnd) {

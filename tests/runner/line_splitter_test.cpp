@@ -1,6 +1,8 @@
 #include <clocale>
+#include <initializer_list>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -292,6 +294,59 @@ TEST(LineSplitter, ASeparatorInsideACharacterStillArrivingWaitsForItsEnd) {
     for (const auto& span : spans) lines.push_back(buffer.substr(span.offset, span.length));
     EXPECT_EQ(lines, e.lines);
     EXPECT_EQ(buffer.substr(splitter.LineStart()), e.remainder);
+  }
+}
+
+// An unfinished line's text is shown up to its last whole character: the first bytes of one still
+// arriving wait for the rest, as at the maximum length.
+TEST(LineSplitter, WholeCharactersLeaveOutACharacterStillArriving) {
+  struct Ctype {
+    bool set;
+    explicit Ctype(std::initializer_list<const char*> names) : set(false) {
+      for (const char* name : names) set = set || std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~Ctype() { std::setlocale(LC_CTYPE, "C"); }
+  };
+  {
+    const Ctype ctype({"C.UTF-8"});
+    if (!ctype.set) GTEST_SKIP() << "no UTF-8 locale here";
+    // Each character cut after each of its bytes, alone and after other text.
+    for (const std::string character : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"}) {
+      for (const std::string before : {"", "caf", "\xc3\xa9"}) {
+        for (std::size_t bytes = 1; bytes <= character.size(); ++bytes) {
+          const std::string text = before + character.substr(0, bytes);
+          SCOPED_TRACE(::testing::PrintToString(text));
+          const std::size_t whole = bytes == character.size() ? text.size() : before.size();
+          EXPECT_EQ(LineSplitter::WholeCharacters(text), whole);
+        }
+      }
+    }
+    const std::pair<std::string, std::size_t> others[] = {
+        {"", 0},           {"abc", 3}, {"a\xc3x", 3},  // an invalid sequence is single bytes
+        {"a\xa9", 2},                                  // so is a trail byte without its lead
+        {"a\xc3\r", 3},                                // a CR is never inside a character
+        {"a\xe2\x82y", 4},                             // nor is an ASCII byte in UTF-8
+    };
+    for (const auto& [text, whole] : others) {
+      SCOPED_TRACE(::testing::PrintToString(text));
+      EXPECT_EQ(LineSplitter::WholeCharacters(text), whole);
+    }
+  }
+  {
+    // Single bytes: every byte is a whole character.
+    const Ctype ctype({"C"});
+    EXPECT_EQ(LineSplitter::WholeCharacters("caf\xc3"), 4u);
+  }
+  const Ctype sjis({"ja_JP.sjis", "ja_JP.SJIS"});
+  if (!sjis.set) GTEST_SKIP() << "no Shift-JIS locale here";
+  // 0x95 0x5C is one character whose second byte is also a backslash; 0x82 0xA0 another.
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"a\x95", 1},        {"a\x95\x5c", 3},        {"\x82", 0},
+      {"\x82\xa0\x82", 2}, {"\x82\xa0\x95\x5c", 4}, {"\x5c\x95", 1},
+  };
+  for (const auto& [text, whole] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    EXPECT_EQ(LineSplitter::WholeCharacters(text), whole);
   }
 }
 

@@ -58,14 +58,49 @@ TEST(RunToEnd, BytesComeAsTheChildWroteThem) {
 }
 
 TEST(RunToEnd, ATimeOutStopsTheRun) {
-  TRunToEndOptions options = Options("child-script", {"out:started\\n", "hang"});
-  options.Settings.Timeout = 300ms;
-  const auto began = std::chrono::steady_clock::now();
-  const TRunToEndResult result = RunToEnd(options);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
-  ASSERT_TRUE(result.Started);
-  EXPECT_EQ(result.Exit.Reason, TExitReason::erTimedOut);
-  EXPECT_EQ(result.StdOut, (std::vector<String>{"started"}));
+  struct Case {
+    const char* name;
+    TRunToEndOptions options;
+    std::vector<String> lines;
+    std::int32_t status;  // the child's own, in Exit
+  };
+  std::vector<Case> cases = {
+      {"killed", Options("child-script", {"out:started\\n", "hang"}), {"started"}, 0}};
+#ifndef _WIN32
+  // With a grace the child answers the time-out's request by exiting with 3: still timed out.
+  cases.push_back({"answered", Options("child-term", {"trap"}), {"ready", "last words"}, 3});
+  cases.back().options.Settings.TerminateGrace = 60s;
+#endif
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.options.Settings.Timeout = 300ms;
+    const auto began = std::chrono::steady_clock::now();
+    const TRunToEndResult result = RunToEnd(c.options);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+    ASSERT_TRUE(result.Started);
+    EXPECT_EQ(result.Exit.Reason, TExitReason::erTimedOut);
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_EQ(result.Exit.ExitStatus, c.status);
+    EXPECT_EQ(result.StdOut, c.lines);
+  }
+}
+
+TEST(RunToEnd, InputTextWithAnInputFileIsRefusedBeforeTheStart) {
+  testing::TempFolder folder("spawnlink-run-to-end");
+  const std::string input = folder.File("input.txt");
+  testing::WriteWholeFile(input, "from the file\n");
+  TRunToEndOptions options = Options("child-script", {"echo"});
+  options.Settings.InputFile = input;
+  const TRunToEndResult result = RunToEnd(options, "from the text\n");
+  EXPECT_FALSE(result.Started);
+  EXPECT_EQ(result.ProcessError, peCreateProcess);
+  EXPECT_EQ(result.Error, StartError::kInputTextAndFile) << result.Error.message();
+  EXPECT_EQ(result.Error, std::errc::invalid_argument);
+  EXPECT_EQ(result.Error.message(),
+            "input text and an input file given: the child's input takes one");
+  EXPECT_EQ(result.ErrorPath, input);
+  EXPECT_TRUE(result.StdOut.empty());
+  EXPECT_EQ(result.Exit.Reason, TExitReason::erNone);
 }
 
 TEST(RunToEnd, AFailedStartSaysWhy) {
@@ -79,7 +114,9 @@ TEST(RunToEnd, AFailedStartSaysWhy) {
     std::errc condition;
     std::string path;
   };
-  for (const Case& c : {Case{"program", missing_program, std::errc::no_such_file_or_directory, ""},
+  // The program is named as the command line names it.
+  for (const Case& c : {Case{"program", missing_program, std::errc::no_such_file_or_directory,
+                             testing::BinPath("no-such-program-anywhere")},
                         Case{"input file", missing_input, std::errc::no_such_file_or_directory,
                              missing_input.Settings.InputFile}}) {
     SCOPED_TRACE(c.name);

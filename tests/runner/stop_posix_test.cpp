@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,8 +30,8 @@ void StartReady(RunRecorder& run, const char* mode, std::chrono::milliseconds gr
   ASSERT_TRUE(run.RunUntil([&] { return run.HasEvent("out:ready"); }));
 }
 
-// A child that answers the request by exiting has ended by itself: its own status is its exit
-// code, as the system reports it.
+// A child that answers Terminate's request by exiting has ended by itself: its own status is
+// its exit code, as the system reports it, and LastExit tells that a stop was asked for.
 TEST(StopPosix, AChildThatAnswersTheRequestEndsByItselfAndItsLastLineArrives) {
   RunRecorder run;
   StartReady(run, "trap", 60s);
@@ -40,6 +41,7 @@ TEST(StopPosix, AChildThatAnswersTheRequestEndsByItselfAndItsLastLineArrives) {
   EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:3"}));
   const TExitInfo& exit = run.link.LastExit();
   EXPECT_EQ(exit.Reason, TExitReason::erExited);
+  EXPECT_EQ(exit.Stop, TStopCause::scTerminate);
   EXPECT_EQ(exit.ExitStatus, 3);
   EXPECT_EQ(exit.Signal, 0);
 }
@@ -66,14 +68,32 @@ TEST(StopPosix, ASecondTerminateDuringTheGraceKillsAtOnce) {
   EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "exit:0"}));
 }
 
-TEST(StopPosix, ATimeOutAsksWithTheGraceToo) {
-  RunRecorder run;
-  run.link.SetTimeout(100ms);
-  StartReady(run, "trap", 60s);
-  ASSERT_TRUE(run.RunUntilExit(20s));
-  EXPECT_EQ(run.events, (Events{"execute", "out:ready", "terminate", "out:last words", "exit:3"}));
-  EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erExited);
-  EXPECT_EQ(run.link.LastExit().ExitStatus, 3);
+// The time-out asks with the grace too, and the run has timed out whatever the child answers:
+// by exiting (its status kept), or by the request's signal.
+TEST(StopPosix, ATimeOutAsksWithTheGraceAndTheAnsweredRunStillTimedOut) {
+  struct Case {
+    const char* mode;
+    Events events;
+    std::int32_t status;
+    int signal;
+  };
+  const Case cases[] = {
+      {"trap", {"execute", "out:ready", "terminate", "out:last words", "exit:0"}, 3, 0},
+      {"default", {"execute", "out:ready", "terminate", "exit:0"}, 0, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    RunRecorder run;
+    run.link.SetTimeout(300ms);
+    StartReady(run, c.mode, 60s);
+    ASSERT_TRUE(run.RunUntilExit(20s));  // well within the grace
+    EXPECT_EQ(run.events, c.events);
+    const TExitInfo& exit = run.link.LastExit();
+    EXPECT_EQ(exit.Reason, TExitReason::erTimedOut);
+    EXPECT_EQ(exit.Stop, TStopCause::scTimeout);
+    EXPECT_EQ(exit.ExitStatus, c.status);
+    EXPECT_EQ(exit.Signal, c.signal);
+  }
 }
 
 // Whether the child `pid` of this process has ended: a zombie (it is not reaped here), or gone.

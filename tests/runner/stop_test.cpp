@@ -64,17 +64,18 @@ TEST(Stop, LastExitTellsHowEachRunEnded) {
     TExitReason reason;
     std::int32_t status;
     std::int32_t exit_code;  // what OnExit reports
+    TStopCause stop;
   };
   const Case cases[] = {
       {"exit 0", [](RunRecorder& r) { r.Use("child-script", {}); }, false, TExitReason::erExited, 0,
-       0},
+       0, TStopCause::scNone},
       {"exit 7", [](RunRecorder& r) { r.Use("child-script", {"exit:7"}); }, false,
-       TExitReason::erExited, 7, 7},
+       TExitReason::erExited, 7, 7, TStopCause::scNone},
       {"terminated",
        [](RunRecorder& r) {
          r.Use("child-script", {"out:up\\r\\n", "hang"});
        },
-       true, TExitReason::erTerminated, 0, 0},
+       true, TExitReason::erTerminated, 0, 0, TStopCause::scTerminate},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +91,7 @@ TEST(Stop, LastExitTellsHowEachRunEnded) {
     EXPECT_EQ(run.exit_code, c.exit_code);
     const TExitInfo& exit = run.link.LastExit();
     EXPECT_EQ(exit.Reason, c.reason);
+    EXPECT_EQ(exit.Stop, c.stop);
     if (c.reason == TExitReason::erExited) {
       EXPECT_EQ(exit.ExitStatus, c.status);
       EXPECT_EQ(exit.Signal, 0);
@@ -138,6 +140,7 @@ TEST(Stop, ATimeOutStopsTheRunAsTerminateDoes) {
   ASSERT_TRUE(run.RunUntilExit());
   EXPECT_EQ(run.events, (Events{"execute", "out:up", "terminate", "exit:0"}));
   EXPECT_EQ(run.link.LastExit().Reason, TExitReason::erTimedOut);
+  EXPECT_EQ(run.link.LastExit().Stop, TStopCause::scTimeout);
 }
 
 TEST(Stop, ARunThatEndsInTimeIsNotStopped) {
@@ -154,39 +157,55 @@ TEST(Stop, ARunThatEndsInTimeIsNotStopped) {
 // A child that exits by itself just as its time-out comes: whichever wins, OnExit's code, the
 // reason and the status agree. Its large heap keeps its exit under way for a while, and the
 // time-outs are spread around the moment it exits, so some of them meet an exit already begun.
+// With a grace (POSIX) a stop that reaches it first is a request, which its exit may seem to
+// answer: the run timed out all the same, the child's status kept.
 TEST(Stop, AnExitThatMeetsTheTimeOutIsReportedAsEitherButNeverAsBoth) {
-  RunRecorder run;
-  run.Use("child-script", {"heap:32", "exit:3"});
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point began = Clock::now();
-  ASSERT_TRUE(run.link.Execute());
-  ASSERT_TRUE(run.RunUntilExit());
-  const auto natural = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
-  ASSERT_EQ(run.exit_code, 3);
-  int exited = 0;
-  int timed_out = 0;
-  for (int i = 0; i < 50; ++i) {
-    SCOPED_TRACE("run " + std::to_string(i));
-    // From 60 % of the natural run time to all of it, in steps.
-    run.link.SetTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
-        natural * 6 / 10 + natural * i / 125 + 1ms));
-    const int exits = run.exits;
+#ifdef _WIN32
+  const std::chrono::milliseconds graces[] = {0ms};  // a stop there is immediate
+#else
+  const std::chrono::milliseconds graces[] = {0ms, 60'000ms};
+#endif
+  for (const std::chrono::milliseconds grace : graces) {
+    SCOPED_TRACE("grace " + std::to_string(grace.count()));
+    RunRecorder run;
+    run.Use("child-script", {"heap:32", "exit:3"});
+    run.link.SetTerminateGrace(grace);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point began = Clock::now();
     ASSERT_TRUE(run.link.Execute());
-    ASSERT_TRUE(run.RunUntil([&] { return run.exits > exits; }));
-    const TExitInfo& exit = run.link.LastExit();
-    if (exit.Reason == TExitReason::erExited) {
-      ++exited;
-      EXPECT_EQ(run.exit_code, 3);
-      EXPECT_EQ(exit.ExitStatus, 3);
-    } else {
-      ++timed_out;
-      EXPECT_EQ(exit.Reason, TExitReason::erTimedOut);
-      EXPECT_EQ(run.exit_code, 0);
-      EXPECT_EQ(exit.ExitStatus, 0);
+    ASSERT_TRUE(run.RunUntilExit());
+    const auto natural =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
+    ASSERT_EQ(run.exit_code, 3);
+    int exited = 0;
+    int timed_out = 0;
+    for (int i = 0; i < 50; ++i) {
+      SCOPED_TRACE("run " + std::to_string(i));
+      // From 60 % of the natural run time to all of it, in steps.
+      run.link.SetTimeout(std::chrono::duration_cast<std::chrono::milliseconds>(
+          natural * 6 / 10 + natural * i / 125 + 1ms));
+      const int exits = run.exits;
+      ASSERT_TRUE(run.link.Execute());
+      ASSERT_TRUE(run.RunUntil([&] { return run.exits > exits; }));
+      const TExitInfo& exit = run.link.LastExit();
+      if (exit.Reason == TExitReason::erExited) {
+        ++exited;
+        EXPECT_EQ(run.exit_code, 3);
+        EXPECT_EQ(exit.ExitStatus, 3);
+        EXPECT_EQ(exit.Signal, 0);
+      } else {
+        ++timed_out;
+        EXPECT_EQ(exit.Reason, TExitReason::erTimedOut);
+        EXPECT_EQ(exit.Stop, TStopCause::scTimeout);
+        EXPECT_EQ(run.exit_code, 0);
+        // Killed, or (with a grace) its exit came after the request.
+        EXPECT_TRUE(exit.ExitStatus == 0 || (grace > 0ms && exit.ExitStatus == 3 && !exit.Signal))
+            << exit.ExitStatus << " " << exit.Signal;
+      }
     }
+    RecordProperty(grace > 0ms ? "grace_exited" : "exited", exited);
+    RecordProperty(grace > 0ms ? "grace_timed_out" : "timed_out", timed_out);
   }
-  RecordProperty("exited", exited);
-  RecordProperty("timed_out", timed_out);
 }
 
 TEST(Stop, ATerminateDuringATimedOutStopFiresOnTerminateOnce) {

@@ -70,6 +70,50 @@ TEST(StreamFilesPosix, AFifoWithNobodyAtItsOtherEndNeverHoldsTheStart) {
   EXPECT_EQ(writer.link.LastError(), std::errc::no_such_device_or_address);
 }
 
+TEST(StreamFilesPosix, AFileIsTheSameFileByAnyLinkToIt) {
+  // A symbolic or hard link names the file itself: as the error file it shares the output's
+  // open file description, and as an output it is refused when it is the input.
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    TempFolder folder("spawnlink-file-links");
+    const std::string path = folder.File("data.txt");
+    const std::string link = folder.File("link.txt");
+    WriteWholeFile(path, "old\n");
+    ASSERT_EQ(hard ? ::link(path.c_str(), link.c_str()) : ::symlink(path.c_str(), link.c_str()), 0);
+
+    RunRecorder both;
+    both.link.SetOutputFile(path);
+    both.link.SetErrOutFile(link);
+    both.Use("child-script", {"out:o1\\n", "err:e1\\n", "out:o2\\n", "err:e2\\n"});
+    ASSERT_TRUE(both.link.Execute());
+    ASSERT_TRUE(both.RunUntilExit());
+    EXPECT_EQ(ReadWholeFile(path), "o1\ne1\no2\ne2\n");
+
+    RunRecorder sort;
+    sort.link.SetInputFile(path);
+    sort.link.SetOutputFile(link);
+    sort.Use("child-count", {});
+    EXPECT_FALSE(sort.link.Execute());
+    EXPECT_TRUE(IsStreamFileError(sort.link.LastError(), StreamFile::kOutput));
+    EXPECT_EQ(sort.link.LastError().value(), kStreamFileIsInput);
+    EXPECT_EQ(sort.link.LastErrorPath(), link);
+    EXPECT_EQ(ReadWholeFile(path), "o1\ne1\no2\ne2\n");
+  }
+}
+
+TEST(StreamFilesPosix, ADeviceMayBeBothInputAndOutput) {
+  // Nothing in /dev/null is lost by writing it: only an ordinary file is refused as its own
+  // output.
+  RunRecorder run;
+  run.link.SetInputFile("/dev/null");
+  run.link.SetOutputFile("/dev/null");
+  run.link.SetErrOutFile("/dev/null");
+  run.Use("child-count", {"3"});
+  ASSERT_TRUE(run.link.Execute()) << run.link.LastError().message();
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.exit_code, 3);
+}
+
 TEST(StreamFilesPosix, NoDescriptorOfAFileIsLeftAfterRunsAndFailedStarts) {
   ASSERT_TRUE(testing::StartHostWideHelpers());
   TempFolder folder("spawnlink-file-descriptors");

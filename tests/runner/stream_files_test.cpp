@@ -2,6 +2,7 @@
 // the host, and a file that cannot be opened failing the start.
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -123,7 +124,8 @@ TEST(StreamFiles, AnOutputOrErrorFileIsEmptiedOrAppendedToAndItsStreamIsNotDeliv
 
 TEST(StreamFiles, BothStreamsIntoOneFileKeepTheOrderTheChildWroteThemIn) {
   // The child alternates its streams, each write flushed; two opens of the file would each
-  // write from their own offset, over each other's bytes.
+  // write from their own offset, over each other's bytes. One file is one file whatever names
+  // it: a name is not compared as text.
   std::vector<std::string> script;
   std::string written;
   for (int i = 0; i < 200; ++i) {
@@ -134,21 +136,34 @@ TEST(StreamFiles, BothStreamsIntoOneFileKeepTheOrderTheChildWroteThemIn) {
   }
   struct Case {
     const char* name;
-    bool merge;  // MergeErrOut with an output file, else the same path for both files
-    bool append;
+    const char* error_name;  // the error file's name in the folder; null: MergeErrOut
+    bool append;             // the output file's (the error file's own is the opposite)
   };
-  for (const Case& c : {Case{"same path", false, false}, Case{"same path appended", false, true},
-                        Case{"merged", true, false}}) {
+  const Case cases[] = {
+      {"merged", nullptr, false},
+      {"same path", "both.txt", false},
+      {"same path appended", "both.txt", true},
+      {"a dot folder in the path", "./both.txt", false},
+      {"a folder and back", "sub/../both.txt", true},
+#ifdef _WIN32
+      {"other letter case", "BOTH.TXT", false},
+      {"backslashes", ".\\sub\\..\\both.txt", true},
+#endif
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder("spawnlink-one-file");
+    std::filesystem::create_directory(folder.path() / "sub");
     const std::string path = folder.File("both.txt");
     WriteWholeFile(path, "old\n");
     RunRecorder run;
     run.link.SetOutputFile(path, c.append);
-    if (c.merge) {
+    if (c.error_name == nullptr) {
       run.link.SetMergeErrOut(true);
     } else {
-      run.link.SetErrOutFile(path, c.append);
+      // The output's Append decides for both: one open file description is one way of writing.
+      const bool same_text = folder.File(c.error_name) == path;
+      run.link.SetErrOutFile(folder.File(c.error_name), same_text ? c.append : !c.append);
     }
     run.link.SetCommandLine("child-script");
     std::string option;
@@ -158,6 +173,62 @@ TEST(StreamFiles, BothStreamsIntoOneFileKeepTheOrderTheChildWroteThemIn) {
     ASSERT_TRUE(run.RunUntilExit());
     EXPECT_EQ(ReadWholeFile(path), (c.append ? "old\n" : "") + written);
     EXPECT_EQ(run.events, (std::vector<std::string>{"execute", "exit:0"}));
+  }
+}
+
+TEST(StreamFiles, AnOutputFileThatIsTheInputFailsTheStartUnlessItIsAppendedTo) {
+  // Emptied for the output, the input would be gone before the child reads it.
+  struct Case {
+    const char* name;
+    const char* output;  // names in the folder, the input being "data.txt"; null: none
+    const char* error;
+    bool append;  // both files'
+    StreamFile refused;
+    const char* refused_name;  // null: the run goes ahead
+  };
+  const Case cases[] = {
+      {"output, same path", "data.txt", nullptr, false, StreamFile::kOutput, "data.txt"},
+      {"output, another name", "./data.txt", nullptr, false, StreamFile::kOutput, "./data.txt"},
+      {"error, another name", "other.txt", "sub/../data.txt", false, StreamFile::kErrOut,
+       "sub/../data.txt"},
+      {"output appended", "./data.txt", nullptr, true, StreamFile::kOutput, nullptr},
+      {"error appended", nullptr, "./data.txt", true, StreamFile::kErrOut, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder("spawnlink-input-is-output");
+    std::filesystem::create_directory(folder.path() / "sub");
+    const std::string input = folder.File("data.txt");
+    WriteWholeFile(input, "b\na\n");
+    RunRecorder run;
+    run.link.SetLineFeedChar(TLFChar::LF);
+    run.link.SetInputFile(input);
+    if (c.output != nullptr) run.link.SetOutputFile(folder.File(c.output), c.append);
+    if (c.error != nullptr) run.link.SetErrOutFile(folder.File(c.error), c.append);
+    // The child writes into the file: the count of its input, or a line on standard error.
+    if (c.output != nullptr) {
+      run.Use("child-count", {});
+    } else {
+      run.Use("child-script", {"err:done\\n"});
+    }
+    if (c.refused_name != nullptr) {
+      EXPECT_FALSE(run.link.Execute());
+      EXPECT_EQ(run.events, (std::vector<std::string>{"execute", "error:2"}));
+      EXPECT_EQ(run.link.dwProcessID(), 0u);
+      const std::error_code error = run.link.LastError();
+      EXPECT_TRUE(IsStreamFileError(error, c.refused)) << error.category().name();
+      EXPECT_EQ(error.value(), kStreamFileIsInput);
+      EXPECT_EQ(error, std::errc::invalid_argument);
+      EXPECT_EQ(run.link.LastErrorPath(), folder.File(c.refused_name));
+      EXPECT_EQ(ReadWholeFile(input), "b\na\n");
+    } else {
+      ASSERT_TRUE(run.link.Execute());
+      ASSERT_TRUE(run.RunUntilExit());
+      // A CR that a Windows child's text mode adds dropped.
+      std::string written = ReadWholeFile(input);
+      std::erase(written, '\r');
+      EXPECT_EQ(written, "b\na\n" + (c.output != nullptr ? CountOf("b\na\n") : "done") + "\n");
+    }
   }
 }
 

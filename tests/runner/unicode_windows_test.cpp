@@ -4,6 +4,8 @@
 // characters back.
 #include <windows.h>
 
+#include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -91,6 +93,20 @@ TEST(UnicodeWindows, SplittingJapaneseAgreesWithTheChildsRuntime) {
       L"\u80fd\"\" z", L"x\\\u5341\\\"",  L"\"\u4e88\"\"\" w",
   };
   for (const std::wstring& option : options) ExpectSplitAsTheChildDoes(InCodePage(option));
+}
+
+// An unfinished line's text shows whole characters only: a lead byte that waits for its second
+// byte is left out until it comes.
+TEST(UnicodeWindows, APendingTextKeepsAJapaneseCharacterWhole) {
+  ASSERT_EQ(InCodePage(L"\u8868"), "\x95\x5C") << "code page " << ::GetACP();
+  RunRecorder run;
+  run.link.SetPendingLineDelay(std::chrono::milliseconds(50));
+  run.link.SetOnGetPendingStdOut(
+      [&](std::uint32_t, const String& text) { run.events.push_back("pending:" + text); });
+  run.Use("child-script", {"out:a\\x95", "sleep:300", "out:\\x5c\\r\\n"});
+  ASSERT_TRUE(run.link.Execute());
+  ASSERT_TRUE(run.RunUntilExit());
+  EXPECT_EQ(run.events, (Events{"execute", "pending:a", "out:a\x95\x5c", "exit:0"}));
 }
 
 }  // namespace

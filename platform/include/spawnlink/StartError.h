@@ -35,13 +35,23 @@ enum class StartError {
   /// A call that runs the main thread's queue itself (RunToEnd) was made inside an event or a
   /// queued call, where other components' events must not run.
   kInsideEvent,
+  /// A one-call run (RunToEnd) was given input text and an input file for the child's standard
+  /// input, which can take only one of them.
+  kInputTextAndFile,
+  /// POSIX: a child that is to die with its host (TSpawnlink::KillOnHostExit) could not register
+  /// with the host-death guard without waiting: the guard takes no messages (it is stopped, by a
+  /// debugger, SIGSTOP or a frozen cgroup). The start never waits for it; a later one may work.
+  kHostGuardUnresponsive,
 };
 
 /// The category of StartError codes, named "spawnlink start", with the messages "empty command
 /// line", "unbalanced quote", "NUL byte in the command line", "terminal mode is not available",
 /// "batch files are not run directly: start cmd.exe /c with the file", "not text in the active
 /// code page", "NUL byte in an environment entry", "terminal mode takes standard input and
-/// output", "the run to feed is not waiting for this one" and "called inside an event".
+/// output", "the run to feed is not waiting for this one", "called inside an event", "input
+/// text and an input file given: the child's input takes one" and "the host-death guard takes
+/// no messages". kHostGuardUnresponsive compares equal to
+/// std::errc::resource_unavailable_try_again.
 SPAWNLINK_API const std::error_category& StartErrorCategory() noexcept;
 
 /// `error` as a std::error_code of StartErrorCategory; found by std::error_code's constructor.
@@ -55,9 +65,17 @@ enum class StreamFile { kInput, kOutput, kErrOut };
 /// The category of a file that a start could not open for one of the child's streams
 /// (TSpawnlink::SetInputFile, SetOutputFile, SetErrOutFile), named "spawnlink input file",
 /// "spawnlink output file" or "spawnlink error file". As with a working folder, the values are
-/// the system's own codes with the system's messages and conditions: the category tells which
-/// file failed the start, the value why; TSpawnlink::LastErrorPath() names the file.
+/// the system's own codes with the system's messages and conditions, and kStreamFileIsInput:
+/// the category tells which file failed the start, the value why; TSpawnlink::LastErrorPath()
+/// names the file.
 SPAWNLINK_API const std::error_category& StreamFileErrorCategory(StreamFile Which) noexcept;
+
+/// The value of an output or error file's StreamFileErrorCategory error when that file is the
+/// input file (the same file under any name) and is not appended to: emptied for the output, it
+/// would be lost before the child reads it. Its message is "the input file too: it would be
+/// emptied before the child reads it"; it compares equal to std::errc::invalid_argument. No
+/// system code is negative.
+inline constexpr int kStreamFileIsInput = -1;
 
 /// Whether `error` is a stream's file that failed the start (StreamFileErrorCategory), and if so
 /// whose.

@@ -28,7 +28,8 @@ struct TRunToEndOptions {
   /// The program and its arguments, as TSpawnlink's CommandLine (split the same way).
   String CommandLine;
   /// The run's settings, as TSpawnlink::SetSettings takes them: working folder, environment,
-  /// Timeout (a run that lasts longer is stopped, and Exit.Reason tells erTimedOut), files for
+  /// Timeout (a run that lasts longer is stopped, and Exit.Reason tells erTimedOut, also when
+  /// the child answers the stop's request with a status of its own), files for
   /// its streams, merged output.
   TRunSettings Settings;
   /// Where the output is cut into lines; at LF with a CR before it dropped by default.
@@ -53,8 +54,9 @@ struct TRunToEndResult {
   TProcessError ProcessError = 0;
   /// The cause of a failure, as TSpawnlink::LastError tells it: the system's error, a command
   /// line's, a file's (StreamFileErrorCategory, with ErrorPath), StartError::kInsideEvent for a
-  /// call made inside an event or a queued call, std::errc::operation_not_permitted for one
-  /// made off the main thread.
+  /// call made inside an event or a queued call, StartError::kInputTextAndFile for input text
+  /// given with an input file, std::errc::operation_not_permitted for one made off the main
+  /// thread.
   std::error_code Error;
   /// The file or folder that failed the start, as TSpawnlink::LastErrorPath tells it.
   String ErrorPath;
@@ -75,7 +77,9 @@ struct TRunToEndResult {
 };
 
 /// Runs `Options.CommandLine` to its end, on the calling thread: the child gets `Input` on its
-/// standard input, which then ends (unless Settings.InputFile gives it a file instead). The call
+/// standard input, which then ends, or the file Settings.InputFile names. Given both (`Input` not
+/// empty), it starts nothing and fails with StartError::kInputTextAndFile, the file in ErrorPath.
+/// The call
 /// runs the main thread's queue itself (CheckSynchronize) until the run has ended, so it belongs
 /// where a PlainEventLoop could run: on the main thread, outside every event and queued call.
 /// Called inside one (an event of a component, a call a toolkit's loop runs for the queue) it

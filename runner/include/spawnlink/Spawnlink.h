@@ -70,9 +70,11 @@ class TSpawnlinkPrivate;
 ///   after the queued bytes.
 /// - Terminate: OnTerminate (once per run); the child and its process group are killed (exit
 ///   code 0), or first asked to stop when TerminateGrace is set; what it wrote until then is
-///   still delivered. A Timeout stops the run in the same way. A child that exits by itself
-///   (also one that answers the request by exiting, or whose exit was under way as the stop
-///   came) reports its own exit code, with LastExit telling erExited.
+///   still delivered. A child that exits by itself (also one that answers the request by
+///   exiting, or whose exit was under way as the stop came) reports its own exit code, with
+///   LastExit telling erExited and, in its Stop, scTerminate. A Timeout stops the run in the
+///   same way, but a child that its stop reached reads as timed out (erTimedOut, exit code 0)
+///   whatever it did then; its own status stays in LastExit.
 /// - the end: the rest of its output is delivered; IsRunning turns false; OnExit(exit code),
 ///   with LastExit telling how the run ended.
 ///
@@ -81,9 +83,9 @@ class TSpawnlinkPrivate;
 /// changing them during a run is safe and applies to the next run.
 ///
 /// Destroying the component during a run kills the child; the run's last deliveries and OnExit
-/// then happen inside the destructor. Destroying it (or its owner) inside one of its own events
-/// is safe too: the child is killed, no event follows, and the run is released once the event
-/// has returned. Inside the destructor no new run starts.
+/// (exit code 0, LastExit telling erDestroyed) then happen inside the destructor. Destroying it (or
+/// its owner) inside one of its own events is safe too: the child is killed, no event follows, and
+/// the run is released once the event has returned. Inside the destructor no new run starts.
 ///
 /// The child and the host:
 /// - A batch of lines is delivered in slices of about 10 ms of handlers, each its own call on the
@@ -241,7 +243,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@{
   /// With the separator AnyLineEnd: how long a CR that is the last byte read so far waits for a
   /// LF (which makes it a CR LF) before it ends the line by itself; 50 ms by default, a negative
-  /// value counts as 0. At the child's end it ends the line at once.
+  /// value counts as 0. At the child's end it ends the line at once. A LF that comes later right
+  /// after that CR completes the CR LF and ends no line (see TLFChar::AnyLineEnd).
   std::chrono::milliseconds LoneCRDelay() const noexcept;
   void SetLoneCRDelay(std::chrono::milliseconds Value) noexcept;
   ///@}
@@ -265,7 +268,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@{
   /// The longest a run may last; 0 (the default) means no limit, and a negative value counts as
   /// 0. A run that lasts longer is stopped as Terminate stops it (TerminateGrace included), with
-  /// OnTerminate, and LastExit tells erTimedOut.
+  /// OnTerminate; OnExit reports 0 and LastExit tells erTimedOut, also for a child that answers
+  /// the stop's request by exiting (its status in LastExit().ExitStatus). Only a child whose end
+  /// came before the stop reached it keeps erExited and its own code.
   std::chrono::milliseconds Timeout() const noexcept;
   void SetTimeout(std::chrono::milliseconds Value) noexcept;
   ///@}
@@ -278,11 +283,17 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@{
   /// Whether the child dies with the host, even when the host is killed (true, the default).
   /// On POSIX the child's whole process group is killed when the host process ends, however it
-  /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a small
-  /// process of the host's own made at the first such start, kills the groups of the runs still
-  /// active. On Windows the run's job object kills the child and whatever it started once the
-  /// host's handle to it closes. A descendant that leaves the child's process group (a daemon,
-  /// a job-control shell's job) is out of reach, as it is of Terminate.
+  /// ends (SIGKILL and the OOM killer included), and only then: a host-death guard, a program of
+  /// a few pages that the library carries and starts from a memory file at the first such start
+  /// (it shares no memory with the host, whatever the host's size), kills the groups of the runs
+  /// still active. A guard that is killed is replaced at once, with those groups. No start waits
+  /// for the guard: while it takes no messages (stopped by a debugger, SIGSTOP or a frozen
+  /// cgroup) a start may fail with StartError::kHostGuardUnresponsive, and the host's death then
+  /// reaches no child; a system that refuses to run a memory file (vm.memfd_noexec = 2) fails
+  /// every such start with the system's reason (EACCES). On Windows the run's job object kills
+  /// the child and whatever it started once the host's handle to it closes. A descendant that
+  /// leaves the child's process group (a daemon, a job-control shell's job) is out of reach, as
+  /// it is of Terminate.
   bool KillOnHostExit() const noexcept;
   void SetKillOnHostExit(bool Value) noexcept;
   ///@}
@@ -294,8 +305,10 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   // host's current folder), in the host close-on-exec (not inheritable on Windows), and closed
   // in the host once the child has it. A file that cannot be opened is a failed start:
   // OnError(peCreateProcess), LastError() the system's reason in StreamFileErrorCategory
-  // (<spawnlink/StartError.h>), LastErrorPath() the file; no child is started. Terminal mode
-  // takes standard input and output itself: with an input or output file, or another run at
+  // (<spawnlink/StartError.h>), LastErrorPath() the file; no child is started. So is an output
+  // or error file that is the input file under any name, unless it is appended to: it would be
+  // emptied before the child reads it (kStreamFileIsInput, before anything is emptied). Terminal
+  // mode takes standard input and output itself: with an input or output file, or another run at
   // either end, its start fails with StartError::kTerminalTakesStreams.
 
   ///@{
@@ -317,10 +330,12 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   bool AppendOutput() const noexcept;
   void SetOutputFile(const String& Path, bool Append = false);
   ///@}
-  /// The file the child's standard error goes into, as SetOutputFile. The same path as
-  /// OutputFile (the same text) opens the file once, and both streams share it in the order the
-  /// child wrote (OutputFile's Append decides). Not used when MergeErrOut is set: standard error
-  /// then goes wherever standard output goes.
+  /// The file the child's standard error goes into, as SetOutputFile. The same file as
+  /// OutputFile, by any name (the same text, another path or link to it; Windows: another case
+  /// of its letters), is opened once: both streams share it, one offset, in the order the child
+  /// wrote (OutputFile's Append decides). The file, not its name, decides: its device and inode
+  /// (Windows: its volume's serial number and file index). Not used when MergeErrOut is set:
+  /// standard error then goes wherever standard output goes.
   const String& ErrOutFile() const noexcept;
   ///@{
   /// Whether ErrOutFile is added to rather than emptied (SetErrOutFile's `Append`).
@@ -383,7 +398,13 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// terminal is a pseudo-console (Windows 10 1809 and later): its output carries the console's
   /// control sequences, echo is the console's input mode as the child sets it, and CloseInput sends
   /// Ctrl+Z and Enter. Where the system has no pseudo-terminal, a start in terminal mode fails with
-  /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable.
+  /// OnError(peCreateProcess) and LastError() StartError::kTerminalUnavailable. Under Wine (8)
+  /// the pseudo-console exists but the child gets no standard handles onto it: a program that
+  /// writes to its standard output or error (printf, std::cout, WriteFile on GetStdHandle) writes
+  /// nothing, with no error anywhere, and one that reads its standard input reads nothing; only
+  /// a program that opens the console itself (CONIN$, CONOUT$) talks to the run, and with
+  /// MergeErrOut its standard error is lost too. Under Wine, use pipes (terminal mode off) for
+  /// ordinary programs.
   bool Terminal() const noexcept;
   void SetTerminal(bool Value) noexcept;
   ///@}
@@ -408,7 +429,8 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   /// empty otherwise, and for a handler that threw.
   std::error_code LastError() const noexcept;
   /// The file or folder that the last failed start could not open or enter (an input, output or
-  /// error file, the working folder); empty otherwise.
+  /// error file, the working folder), or else the program it could not start, as the command
+  /// line names it; empty otherwise. ErrorReasonText (<spawnlink/EventText.h>) says both in words.
   const String& LastErrorPath() const noexcept;
   /// Why the last run failed after its start (OnError with peRunFailed); null otherwise.
   std::exception_ptr FatalException() const noexcept;
@@ -451,7 +473,9 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@}
   ///@{
   /// Fired, with PendingLineDelay set, with the text so far of an unfinished standard-output
-  /// line that has had no new byte for that long. The text stays unfinished: its sink and
+  /// line that has had no new byte for that long. The text holds whole characters of the code
+  /// page only (as a line cut at MaxLineLength does): a last character whose rest has not come
+  /// yet is left out until it comes. The text stays unfinished: its sink and
   /// OnGetStdOut get the whole line once it ends. It fires again only after new bytes and a new
   /// quiet delay, never twice for the same text, never after the line's own delivery and never
   /// after OnExit. A host shows it in place (below the last line) and drops it when the next line
@@ -466,9 +490,14 @@ class SPAWNLINK_API TSpawnlink : public TComponent {
   ///@}
   /// Inside the sinks, OnGetStdOut and OnGetErrOut: what ended the line being delivered (a LF,
   /// a CR LF, a lone CR with AnyLineEnd, the maximum length, the child's end); leNone anywhere
-  /// else. A host that replaces a line ended by a lone CR with the next one draws a progress
-  /// line in place.
+  /// else.
   TLineEnd CurrentLineEnd() const noexcept;
+  /// Inside the sinks, OnGetStdOut and OnGetErrOut: whether a terminal draws the line being
+  /// delivered over the stream's line before it, which ended at a lone CR (AnyLineEnd) with no
+  /// LF after that CR, not even a late one; false anywhere else. A host that replaces its last
+  /// row with such a line draws a progress line in place, and keeps a line whose late LF
+  /// ended its row.
+  bool CurrentLineInPlace() const noexcept;
 
  protected:
   /// Makes the child's streams (pipes, files, a chain's pipe, the terminal) and starts the child

@@ -34,7 +34,10 @@ inline constexpr std::array<std::uint32_t, 4> PriorityClasses = {
 /// ends a line at every line end: LF, CR LF (counted once) and a lone CR, as a progress line
 /// drawn over itself ends it. A CR that is the last byte read so far waits for what follows;
 /// when nothing follows within TSpawnlink::LoneCRDelay (or the child ends), it ends the line by
-/// itself.
+/// itself (leCR). A LF that comes later right after that CR, with no byte between them, is the
+/// rest of a CR LF split by the delay: it is dropped and ends no line of its own, so however
+/// long a child pauses inside its CR LF, the line comes once and no empty line follows it; the
+/// next line then starts a row of its own (TSpawnlink::CurrentLineInPlace is false for it).
 enum class TLFChar : std::uint8_t { CRLF, LF, CR, LFLF, LFCR, CRLFOrLF, AnyLineEnd };
 
 /// Separator at which the child's output is cut into lines. Input lines always end with CR LF.
@@ -72,10 +75,13 @@ inline constexpr std::int32_t RunFailedExitCode = static_cast<std::int32_t>(0xE0
 /// is what tells.
 inline constexpr std::int32_t UnknownExitCode = static_cast<std::int32_t>(0xE0000002);
 
-/// Why the last run ended (TSpawnlink::LastExit).
+/// Why the last run ended (TSpawnlink::LastExit): who or what ended it. How the child itself
+/// ended (its status, the signal) is in the other fields of TExitInfo, whatever the reason.
 enum class TExitReason : std::uint8_t {
   erNone,        ///< no run has ended since the last Execute
-  erExited,      ///< the child exited by itself; TExitInfo::ExitStatus holds its status
+  erExited,      ///< the child exited by itself; TExitInfo::ExitStatus holds its status. Also a
+                 ///< child that answered Terminate's request (with TerminateGrace) by exiting,
+                 ///< and one whose exit came before the component's stop reached it
   erSignaled,    ///< a signal that the component did not send ended it (POSIX)
   erCrashed,     ///< it crashed: SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP or SIGSYS on
                  ///< POSIX; on Windows an exit code that an unhandled exception leaves (access
@@ -84,18 +90,38 @@ enum class TExitReason : std::uint8_t {
                  ///< such a value by itself reads as crashed too, while exit(-1) and Ctrl+C's
                  ///< 0xC000013A read as exits
   erTerminated,  ///< Terminate stopped it: the signal or termination sent ended it (exit code 0)
-  erTimedOut,    ///< the run's time-out stopped it (TSpawnlink::SetTimeout), as erTerminated
-  erRunFailed,   ///< the run failed after its start (OnError with peRunFailed)
-  erUnknown      ///< it ended, but its status was lost (see UnknownExitCode)
+  /// The run's time-out (TSpawnlink::SetTimeout) stopped it (exit code 0): its stop reached the
+  /// child while it ran, whatever the child then did. A child that answers the time-out's
+  /// request (with TerminateGrace) by exiting keeps its status in TExitInfo::ExitStatus, one
+  /// that a signal ended its signal in TExitInfo::Signal. Only a child whose end came first (its
+  /// end seen before anything was sent, or, on POSIX, an exit status after nothing but SIGKILL;
+  /// on Windows an exit code other than the termination's) reads as erExited.
+  erTimedOut,
+  /// The component was destroyed during the run, and the kill that its destruction sends ended
+  /// the child (exit code 0). Seen in OnExit, which a destruction outside the component's own
+  /// events fires inside the destructor.
+  erDestroyed,
+  erRunFailed,  ///< the run failed after its start (OnError with peRunFailed)
+  erUnknown     ///< it ended, but its status was lost (see UnknownExitCode)
+};
+
+/// What the component did to stop the last run (TExitInfo::Stop), whether or not that stop is
+/// what ended the child (TExitInfo::Reason tells that).
+enum class TStopCause : std::uint8_t {
+  scNone,       ///< nothing: the run ended without a stop
+  scTerminate,  ///< Terminate was called during the run
+  scTimeout,    ///< the run's time-out came before the child's end was seen
+  scDestroyed,  ///< the component was destroyed during the run
 };
 
 /// How the last run ended, in more detail than the exit code OnExit reports.
 struct TExitInfo {
   /// Why the run ended; erNone until a run has ended.
   TExitReason Reason = TExitReason::erNone;
-  /// The status the child exited with, when it exited; 0 when a signal ended it. On Windows: its
-  /// exit code. The wait status decides the reason: a child that exited, also right after a
-  /// stop, is erExited with this status as OnExit's code.
+  /// The status the child exited with, when it exited (also when it answered a stop by exiting,
+  /// erTimedOut included); 0 when a signal ended it. On Windows: its exit code. OnExit's code is
+  /// this status when the reason is erExited, and 0 for a run the component stopped
+  /// (erTerminated, erTimedOut, erDestroyed).
   std::int32_t ExitStatus = 0;
   /// The number of the signal that ended the child (POSIX); 0 when none did.
   int Signal = 0;
@@ -115,6 +141,10 @@ struct TExitInfo {
   /// descendant it waited for), on Windows the most memory a process of its job committed; 0
   /// where the system does not keep it.
   std::uint64_t PeakMemory = 0;
+  /// The first stop of the run (Terminate, the time-out, the destruction), also when the child
+  /// ended by itself before or despite it: a child that answered Terminate by exiting reads as
+  /// erExited with scTerminate here. scNone when nothing stopped it.
+  TStopCause Stop = TStopCause::scNone;
 };
 
 /// OnExecute and OnTerminate: called with the component whose event it is.
