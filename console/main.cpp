@@ -1,4 +1,5 @@
 // spawnlink-console: runs a console program as a child and talks to it from a terminal.
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,9 @@
 int main(int argc, char** argv) {
   // Before anything else can take a missing descriptor's number.
   if (!spawnlink::console::OpenMissingStandardDescriptors()) return 1;
+  // The user's character set: a line cut at the maximum length and an unfinished line shown
+  // keep its multibyte characters whole.
+  std::setlocale(LC_CTYPE, "");
   using spawnlink::console::ParsedArguments;
   const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ParsedArguments parsed = spawnlink::console::ParseConsoleArguments(words);

@@ -117,6 +117,22 @@ TEST(ConsoleRun, APromptShowsAsPendingAndProgressLinesShowEachState) {
   EXPECT_EQ(std::regex_replace(err, pid, "[P]"), "Pending[P]: warn\\\\\nGetText[P]: warn\\\\\n");
 }
 
+// In a UTF-8 locale an unfinished line shows whole characters: a character whose last bytes are
+// still to come waits for them.
+TEST(ConsoleRun, AnUnfinishedLineShowsWholeCharactersOfTheUsersLocale) {
+  std::string out, err;
+  EXPECT_EQ(RunPiped({"/usr/bin/env", "LC_ALL=C.UTF-8", kConsole, "--pending", "50", kScript,
+                      "out:caf\\xc3", "sleep:300", "out:\\xa9 ok\\n"},
+                     "", &out, &err),
+            0);
+  const std::regex pid(R"(\[PrcessID:[0-9]+\])");
+  Words lines;
+  for (const std::string& line : LinesOf(out))
+    lines.push_back(std::regex_replace(line, pid, "[P]"));
+  EXPECT_EQ(lines, (Words{"Execute", "Pending[P]: caf", "GetText[P]: caf\xc3\xa9 ok",
+                          "Exit[ExitCode:0]"}));
+}
+
 // A child's line that holds line ends of its own (here LF, with lines cut at CR LF) cannot
 // pass for an event: it stays one event line, on either output. --raw writes the bytes as they are.
 TEST(ConsoleRun, AChildCannotForgeAnEventLine) {
@@ -382,7 +398,7 @@ TEST(ConsoleRun, AFileUnderTwoNamesIsOneFile) {
   EXPECT_EQ(RunPiped(Console({"--input", path, "--output", other_name, "sort"}), "", &out, &err),
             127);
   EXPECT_EQ(out, "Execute\n");
-  EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: --output " + other_name +
+  EXPECT_EQ(err, "Error[ProcessError:2]\nspawnlink-console: output file " + other_name +
                      ": the input file too: it would be emptied before the child reads it\n");
   EXPECT_EQ(std::filesystem::file_size(path), bytes.size());
   std::filesystem::remove_all(folder);

@@ -139,7 +139,9 @@ struct TExitInfo {
   std::chrono::microseconds SystemTime{0};
   /// The child's peak memory in bytes: on POSIX its largest resident set (or that of a
   /// descendant it waited for), on Windows the most memory a process of its job committed; 0
-  /// where the system does not keep it.
+  /// where the system does not keep it. Linux counts in the resident peak of the process whose
+  /// memory started the program (the host's, up to the start), as it does for every program a
+  /// process starts: in a host larger than its child the figure is the host's peak.
   std::uint64_t PeakMemory = 0;
   /// The first stop of the run (Terminate, the time-out, the destruction), also when the child
   /// ended by itself before or despite it: a child that answered Terminate by exiting reads as
