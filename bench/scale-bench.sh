@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Runs the scale benchmark: many children at once in one host, for three hosts (bench-scale-
-# spawnlink, bench-scale-qprocess when Qt 6 was found, and the one-thread epoll yardstick
-# bench-scale-epoll), at N = 1, 10, 100 and 1000 children at once and for both workloads. The
-# hosts run interleaved: each round runs spawnlink, qprocess, epoll for one workload and N, then
-# the next. Then it prints the medians per host, workload and N, the ratios (host CPU
-# spawnlink/qprocess, wall spawnlink/epoll and qprocess/epoll, peak RSS spawnlink/qprocess) and
-# the same as a Markdown table. Builds nothing.
+# Runs the scale benchmark: many children at once in one host, for four hosts (bench-scale-
+# spawnlink, bench-scale-qprocess when Qt 6 was found, bench-scale-libuv when libuv was found,
+# and the one-thread epoll yardstick bench-scale-epoll), at N = 1, 10, 100 and 1000 children at
+# once and for both workloads. The hosts run interleaved: each round runs spawnlink, qprocess,
+# libuv, epoll for one workload and N, then the next. Then it prints the medians per host,
+# workload and N, the ratios (host CPU spawnlink/qprocess and libuv/qprocess, wall
+# spawnlink/epoll, qprocess/epoll and libuv/epoll, peak RSS spawnlink/qprocess) and the same as a
+# Markdown table. Builds nothing. HOSTS (environment) replaces the list of hosts, e.g.
+# HOSTS="spawnlink epoll"; each name H runs BIN_DIR/bench-scale-H. COUNTS and WORKLOADS replace
+# the lists of N and of workloads (COUNTS="100 1000" WORKLOADS=long).
 #
 #   bench/scale-bench.sh BIN_DIR [ROUNDS]        (ROUNDS defaults to 3)
 #
@@ -32,9 +35,20 @@ if [[ -x $bin/bench-scale-qprocess ]]; then
 else
   echo "note: bench-scale-qprocess was not built (Qt 6 Core missing); its rows stay out" >&2
 fi
+if [[ -x $bin/bench-scale-libuv ]]; then
+  hosts+=(libuv)
+else
+  echo "note: bench-scale-libuv was not built (libuv missing); its rows stay out" >&2
+fi
 hosts+=(epoll)
-counts=(1 10 100 1000)
-workloads=(long short)
+if [[ -n ${HOSTS:-} ]]; then
+  read -r -a hosts <<<"$HOSTS"
+  for host in "${hosts[@]}"; do
+    [[ -x $bin/bench-scale-$host ]] || { echo "scale-bench.sh: $bin/bench-scale-$host is missing" >&2; exit 2; }
+  done
+fi
+read -r -a counts <<<"${COUNTS:-1 10 100 1000}"
+read -r -a workloads <<<"${WORKLOADS:-long short}"
 
 # N = 1000 holds 3 pipes (and, for some hosts, a pidfd and an eventfd) per child: 4,000 to 5,000
 # descriptors. Raise the soft limit to the hard one when it is lower than that.
@@ -128,10 +142,11 @@ END {
   print ""
   for (i = 1; i <= nw; i++) for (j = 1; j <= nc; j++) {
     s = "spawnlink" SUBSEP w[i] SUBSEP c[j]; q = "qprocess" SUBSEP w[i] SUBSEP c[j]
-    e = "epoll" SUBSEP w[i] SUBSEP c[j]
-    printf "ratio workload=%s n=%s cpu_spawnlink_qprocess=%s wall_spawnlink_epoll=%s wall_qprocess_epoll=%s rss_spawnlink_qprocess=%s\n",
-      w[i], c[j], ratio(med[s, "cpu"], med[q, "cpu"]), ratio(med[s, "wall"], med[e, "wall"]),
-      ratio(med[q, "wall"], med[e, "wall"]), ratio(med[s, "rss_kib"], med[q, "rss_kib"])
+    e = "epoll" SUBSEP w[i] SUBSEP c[j]; u = "libuv" SUBSEP w[i] SUBSEP c[j]
+    printf "ratio workload=%s n=%s cpu_spawnlink_qprocess=%s cpu_libuv_qprocess=%s wall_spawnlink_epoll=%s wall_qprocess_epoll=%s wall_libuv_epoll=%s rss_spawnlink_qprocess=%s\n",
+      w[i], c[j], ratio(med[s, "cpu"], med[q, "cpu"]), ratio(med[u, "cpu"], med[q, "cpu"]),
+      ratio(med[s, "wall"], med[e, "wall"]), ratio(med[q, "wall"], med[e, "wall"]),
+      ratio(med[u, "wall"], med[e, "wall"]), ratio(med[s, "rss_kib"], med[q, "rss_kib"])
   }
   print ""
   print "| workload | N | runs | host | wall s | host CPU s | threads | fds | peak RSS KiB |"
@@ -143,14 +158,15 @@ END {
       med[key, "wall"], med[key, "cpu"], med[key, "threads"], med[key, "fds"], med[key, "rss_kib"]
   }
   print ""
-  print "| workload | N | CPU spawnlink / qprocess | wall spawnlink / epoll | wall qprocess / epoll | RSS spawnlink / qprocess |"
-  print "|---|---:|---:|---:|---:|---:|"
+  print "| workload | N | CPU spawnlink / qprocess | CPU libuv / qprocess | wall spawnlink / epoll | wall qprocess / epoll | wall libuv / epoll | RSS spawnlink / qprocess |"
+  print "|---|---:|---:|---:|---:|---:|---:|---:|"
   for (i = 1; i <= nw; i++) for (j = 1; j <= nc; j++) {
     s = "spawnlink" SUBSEP w[i] SUBSEP c[j]; q = "qprocess" SUBSEP w[i] SUBSEP c[j]
-    e = "epoll" SUBSEP w[i] SUBSEP c[j]
-    printf "| %s | %s | %s | %s | %s | %s |\n", w[i], c[j], ratio(med[s, "cpu"], med[q, "cpu"]),
+    e = "epoll" SUBSEP w[i] SUBSEP c[j]; u = "libuv" SUBSEP w[i] SUBSEP c[j]
+    printf "| %s | %s | %s | %s | %s | %s | %s | %s |\n", w[i], c[j],
+      ratio(med[s, "cpu"], med[q, "cpu"]), ratio(med[u, "cpu"], med[q, "cpu"]),
       ratio(med[s, "wall"], med[e, "wall"]), ratio(med[q, "wall"], med[e, "wall"]),
-      ratio(med[s, "rss_kib"], med[q, "rss_kib"])
+      ratio(med[u, "wall"], med[e, "wall"]), ratio(med[s, "rss_kib"], med[q, "rss_kib"])
   }
 }' < <(sed 's/^run round=[0-9]* //' "$records")
 

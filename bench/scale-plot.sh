@@ -16,7 +16,7 @@ grep -q '^median ' "$results" || { echo "scale-plot.sh: no median lines in $resu
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-hosts=(spawnlink qprocess epoll)
+hosts=(spawnlink qprocess libuv epoll)
 
 # One file per host and workload: N, wall s, cpu s, runs, wall ms per run, cpu ms per run.
 awk -v dir="$data" '
@@ -34,7 +34,7 @@ short_runs=$(awk '/^median / && / workload=short / && / host=epoll / {
 
 plot_line() {  # plot_line WORKLOAD COLUMN: the plot command for one panel
   local workload=$1 column=$2 sep="" cmd="plot"
-  local -A color=([spawnlink]="#c0392b" [qprocess]="#2471a3" [epoll]="#229954")
+  local -A color=([spawnlink]="#c0392b" [qprocess]="#2471a3" [libuv]="#8e44ad" [epoll]="#229954")
   for host in "${hosts[@]}"; do
     local file=$data/$host-$workload.dat
     [[ -s $file ]] || continue

@@ -5,7 +5,8 @@
 # Usage: install-deps.sh [GROUP...]   (default: build window)
 #   build    the compiler and CMake: the libraries, the console, stdio.exe
 #   window   Qt 6 Widgets and a Japanese font, for the window
-#   test     GoogleTest, the Shift-JIS locale's tools, clang-format, pkg-config (the consumers)
+#   test     GoogleTest, the Shift-JIS locale's tools, clang-format, pkg-config (the consumers),
+#            libuv (a host of the scale benchmark)
 #   x11      a virtual X server and the tools that drive the real window on it and picture it
 #   windows  the MinGW-w64 cross-compilers, Wine, and the Japanese font the window maps its face to
 #   fuzz     clang with libFuzzer and the sanitizer runtimes
@@ -18,7 +19,7 @@ for group in "$@"; do
   case $group in
     build) packages+=(cmake ninja-build g++) ;;
     window) packages+=(qt6-base-dev fonts-ipafont-gothic) ;;
-    test) packages+=(libgtest-dev locales clang-format pkg-config) ;;
+    test) packages+=(libgtest-dev locales clang-format pkg-config libuv1-dev) ;;
     x11) packages+=(xvfb xauth x11-utils xdotool procps imagemagick) ;;
     windows) packages+=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64
                         fonts-ipafont-gothic locales) ;;

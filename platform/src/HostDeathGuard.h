@@ -20,8 +20,8 @@
 // finds no room (the guard stopped by a debugger, SIGSTOP or a frozen cgroup) fails its start
 // with StartError::kHostGuardUnresponsive; a forget that finds no room is held and sent once
 // there is. The guard's end (somebody killed it) is seen at once by the thread that serves
-// HostDeathGuardWatch (the engine's), which makes a new guard holding the groups registered
-// until then; with no such thread, the next start does.
+// HostDeathGuardWatch (each engine's, through its Poller), which makes a new guard holding the
+// groups registered until then; with no such thread, the next start does.
 //
 // Out of its reach: a descendant that has left the child's process group (setsid, setpgid, as a
 // daemon or a job-control shell does); a group whose leader the host has already reaped; and,

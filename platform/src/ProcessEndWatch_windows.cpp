@@ -4,12 +4,12 @@
 
 namespace spawnlink::os {
 
-ProcessEndWatch::ProcessEndWatch(const Process& process, const CompletionPort& port,
+ProcessEndWatch::ProcessEndWatch(NativeHandle process, const CompletionPort& port,
                                  std::uintptr_t key)
     : port_(port), key_(key) {
   // Run in the pool's waiting thread: the callback only queues a packet.
-  if (!::RegisterWaitForSingleObject(&wait_, AsHandle(process.native()), &ProcessEndWatch::Ended,
-                                     this, INFINITE, WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
+  if (!::RegisterWaitForSingleObject(&wait_, AsHandle(process), &ProcessEndWatch::Ended, this,
+                                     INFINITE, WT_EXECUTEONLYONCE | WT_EXECUTEINWAITTHREAD)) {
     wait_ = nullptr;
     ThrowLastWin32Error("RegisterWaitForSingleObject");
   }

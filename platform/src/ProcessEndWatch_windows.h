@@ -13,15 +13,16 @@
 #include <cstdint>
 
 #include "CompletionPort_windows.h"
-#include "Process.h"
+#include "UniqueHandle.h"
 
 namespace spawnlink::os {
 
 class ProcessEndWatch {
  public:
-  // From now on the end of `process` reaches `port` as a packet with `key` (at once when it has
-  // ended). Throws std::system_error when the wait cannot be set up.
-  ProcessEndWatch(const Process& process, const CompletionPort& port, std::uintptr_t key);
+  // From now on the end of the process `process` (Process::native()) reaches `port` as a packet
+  // with `key` (at once when it has ended). Throws std::system_error when the wait cannot be set
+  // up.
+  ProcessEndWatch(NativeHandle process, const CompletionPort& port, std::uintptr_t key);
   // Stops the wait; a callback that runs is waited for, so that nothing is posted afterwards.
   ~ProcessEndWatch();
   ProcessEndWatch(const ProcessEndWatch&) = delete;

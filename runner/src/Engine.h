@@ -1,7 +1,8 @@
 #pragma once
 // TEngine: what drives the runs of a host. One thread per thread priority in use waits on the
-// pipes, process ends, deadlines and wake-ups of every run at once (epoll on Linux, an I/O
-// completion port on Windows) and runs each run's cycle (TProcessThread::Cycle) when it has news.
+// pipes, process ends, deadlines and wake-ups of every run at once (through os::Poller: epoll on
+// Linux, an I/O completion port on Windows) and runs each run's cycle (TProcessThread::Cycle)
+// when it has news. Written once for every system (Engine.cpp).
 // An engine is made when a run of its priority first starts and ends once the last component and
 // run that use it are gone, its thread with it.
 #include <atomic>

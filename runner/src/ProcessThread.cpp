@@ -82,7 +82,7 @@ void TProcessThread::Wake() noexcept {
 }
 
 void TProcessThread::ApplyStops() {
-  if (FStops.Apply()) {
+  if (FStops.Apply(TStopSchedule::Clock::now())) {
     // The host learns of a time-out as of a Terminate of its own: OnTerminate, once per run.
     QueueOnMainThread([this] {
       if (FDirector != nullptr) FDirector->d->RunTimedOut();
@@ -107,7 +107,7 @@ os::ChildWatch TProcessThread::Watch() const {
     watch.error = room && FErr.Open() ? FErr.Handle() : os::kInvalidHandle;
     watch.input = FInput->WatchHandle();
     watch.process = FSeen.ended ? nullptr : FProcess.get();
-    watch.timeout = FStops.UntilNextDeadline();
+    watch.timeout = FStops.UntilNextDeadline(TStopSchedule::Clock::now());
     // The output's timers (a last CR, an unfinished line shown) count only while it is read.
     const TOutputStream::Clock::time_point next = std::min(FOut.Deadline(), FErr.Deadline());
     if (room && next != TOutputStream::Clock::time_point::max()) {

@@ -15,41 +15,40 @@ std::chrono::milliseconds Bounded(std::chrono::milliseconds value) {
 }  // namespace
 
 TStopSchedule::TStopSchedule(os::Process& Process, std::chrono::milliseconds Grace,
-                             std::chrono::milliseconds Timeout)
+                             std::chrono::milliseconds Timeout, Clock::time_point Start)
     : FProcess(Process),
       FGrace(Bounded(Grace)),
       FTimeout(Bounded(Timeout)),
-      FTimeoutAt(Clock::now() + FTimeout) {}
+      FTimeoutAt(Start + FTimeout) {}
 
-bool TStopSchedule::Apply() {
+bool TStopSchedule::Apply(Clock::time_point Now) {
   if (FKilled) return false;
   const unsigned requests = FRequests.load();
   if (requests != FRequestsSeen) {
     // A request while a stop is under way (or two at once) does not wait for the grace.
     const bool again = FStopping || requests - FRequestsSeen > 1;
     FRequestsSeen = requests;
-    Begin(Cause::kRequested);
+    Begin(Cause::kRequested, Now);
     if (again) KillNow();
     return false;
   }
-  const Clock::time_point now = Clock::now();
   if (FStopping) {
-    if (now >= FKillAt) KillNow();
+    if (Now >= FKillAt) KillNow();
     return false;
   }
-  if (FTimeout.count() > 0 && now >= FTimeoutAt && FCause.load() == Cause::kNone) {
-    Begin(Cause::kTimedOut);
+  if (FTimeout.count() > 0 && Now >= FTimeoutAt && FCause.load() == Cause::kNone) {
+    Begin(Cause::kTimedOut, Now);
     return true;
   }
   return false;
 }
 
-void TStopSchedule::Begin(Cause cause) {
+void TStopSchedule::Begin(Cause cause, Clock::time_point now) {
   Note(cause);
   if (FStopping) return;
   if (FGrace.count() > 0 && FProcess.AskToStop(0)) {
     FStopping = true;
-    FKillAt = Clock::now() + FGrace;
+    FKillAt = now + FGrace;
     return;
   }
   KillNow();
@@ -61,7 +60,7 @@ void TStopSchedule::KillNow() {
   FKilled = true;
 }
 
-std::chrono::milliseconds TStopSchedule::UntilNextDeadline() const {
+std::chrono::milliseconds TStopSchedule::UntilNextDeadline(Clock::time_point Now) const {
   if (FKilled) return std::chrono::milliseconds(-1);
   Clock::time_point next = Clock::time_point::max();
   if (FStopping) {
@@ -70,7 +69,7 @@ std::chrono::milliseconds TStopSchedule::UntilNextDeadline() const {
     next = FTimeoutAt;
   }
   if (next == Clock::time_point::max()) return std::chrono::milliseconds(-1);
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Now);
   return std::max(left, std::chrono::milliseconds(0));
 }
 

@@ -2,7 +2,8 @@
 // TStopSchedule: when and how a run's child is stopped. A stop request (Terminate) or the run's
 // time-out asks the child to stop when the run has a grace and kills it once the grace has
 // passed, or kills it at once; a second request during a stop kills at once. The engine's thread
-// applies the schedule at each cycle and waits no longer than its next deadline.
+// applies the schedule at each cycle and waits no longer than its next deadline. The schedule
+// reads no clock: each call is given the time it is made at (`Now`), as the loop read it.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -17,10 +18,10 @@ class TStopSchedule {
   // Why the child was stopped, if it was: the first cause is the one reported.
   enum class Cause : std::uint8_t { kNone, kRequested, kTimedOut, kDestroyed };
 
-  // Counts the run's time-out (0: none) from now. Grace and time-out are taken as at least 0
+  // Counts the run's time-out (0: none) from `Start`. Grace and time-out are taken as at least 0
   // and at most a century.
   TStopSchedule(os::Process& Process, std::chrono::milliseconds Grace,
-                std::chrono::milliseconds Timeout);
+                std::chrono::milliseconds Timeout, Clock::time_point Start = Clock::now());
 
   // Any thread: a stop is requested; the engine's thread applies it at its next cycle. The
   // request is the run's cause from now on (unless an earlier one is), also when the child's end
@@ -39,16 +40,17 @@ class TStopSchedule {
   Cause StopCause() const noexcept { return FCause.load(); }
 
   // The engine's thread: starts the stops that requests and the time-out call for, and kills once a
-  // grace has passed. True when the time-out started a stop in this call.
-  bool Apply();
+  // grace has passed, at `Now`. True when the time-out started a stop in this call.
+  bool Apply(Clock::time_point Now);
   // The engine's thread: the child has been killed (or is to be no matter what).
   void KillNow();
   bool Killed() const noexcept { return FKilled; }
-  // The engine's thread: how long a wait may last before a deadline needs it (negative: none).
-  std::chrono::milliseconds UntilNextDeadline() const;
+  // The engine's thread: how long a wait that starts at `Now` may last before a deadline needs it
+  // (negative: none).
+  std::chrono::milliseconds UntilNextDeadline(Clock::time_point Now) const;
 
  private:
-  void Begin(Cause cause);
+  void Begin(Cause cause, Clock::time_point now);
 
   os::Process& FProcess;
   const std::chrono::milliseconds FGrace;

@@ -12,8 +12,8 @@
 
 #include <spawnlink/StartError.h>
 
-#include "ChildWait.h"
 #include "Pipe.h"
+#include "Poller.h"
 #include "Process.h"
 #include "Win32Handles.h"
 
@@ -40,21 +40,23 @@ std::error_code StartChild(const std::string& line, Child& child, StartInfo info
   return error;
 }
 
-// Reads the child's output, waiting with WaitForChildActivity, until it holds `wanted` or the
-// output ends; gives up after 30 s.
+// Reads the child's output, waiting with a poller, until it holds `wanted` or the output ends;
+// gives up after 30 s.
 std::string ReadUntil(Child& child, const std::string& wanted) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::string text;
   char buffer[256];
+  Poller poller;
+  const NativeHandle output = child.output.parent.get();
+  if (poller.Watch(output, PollFor::kRead, 1)) return text;
+  std::vector<std::uint64_t> ready;
   while (text.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    ChildWatch watch;
-    watch.output = child.output.parent.get();
-    watch.process = child.process.get();
-    const ChildActivity activity = WaitForChildActivity(watch);
-    const IoResult read = ReadSome(child.output.parent.get(), buffer, sizeof buffer);
+    ready.clear();
+    (void)poller.Wait(ready, std::chrono::milliseconds(1000));
+    const IoResult read = ReadSome(output, buffer, sizeof buffer);
     if (read.status == IoStatus::Ok) text.append(buffer, read.bytes);
     if (read.status == IoStatus::End || read.status == IoStatus::Failed) break;
-    if (read.status == IoStatus::WouldBlock && activity.ended) break;
+    (void)poller.Rearm(output, PollFor::kRead, 1);
   }
   return text;
 }
@@ -290,54 +292,6 @@ TEST(ProcessWindows, AChildDiesWithItsHostOnlyWhenAsked) {
                 static_cast<DWORD>(WAIT_OBJECT_0));
     }
   }
-}
-
-TEST(ChildWaitWindows, AWakeFromAnotherThreadEndsTheWait) {
-  Child child;
-  ASSERT_FALSE(StartChild("child-script out:ready\\r\\n hang", child));
-  ASSERT_NE(ReadUntil(child, "ready\r\n").find("ready"), std::string::npos);
-  WakeEvent wake;
-  ChildWatch watch;
-  watch.output = child.output.parent.get();
-  watch.process = child.process.get();
-  watch.wake = &wake;
-  std::thread waker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    wake.Signal();
-  });
-  const ChildActivity activity = WaitForChildActivity(watch);
-  waker.join();
-  EXPECT_TRUE(activity.woken);
-  EXPECT_FALSE(activity.ended);
-  EXPECT_FALSE(activity.output);
-  // The event stays set until cleared, and so the next wait ends at once.
-  EXPECT_TRUE(WaitForChildActivity(watch).woken);
-  wake.Clear();
-  child.process->Kill(0);
-  EXPECT_TRUE(WaitForChildActivity(watch).ended);
-}
-
-TEST(ChildWaitWindows, AFullInputPipeKeepsWaitingWithoutPollingUntilTheChildEnds) {
-  Child child;
-  ASSERT_FALSE(StartChild("child-script out:ready\\r\\n hang", child));  // never reads its input
-  ASSERT_NE(ReadUntil(child, "ready\r\n").find("ready"), std::string::npos);
-  const std::string data(4096, 'x');
-  while (WriteSome(child.input.parent.get(), data.data(), data.size()).status == IoStatus::Ok) {
-  }
-  ChildWatch watch;
-  watch.input = child.input.parent.get();
-  watch.process = child.process.get();
-  watch.timeout = std::chrono::milliseconds(300);
-  const std::uint64_t before = ChildWaitRounds();
-  const ChildActivity activity = WaitForChildActivity(watch);
-  EXPECT_TRUE(activity.timed_out);
-  EXPECT_FALSE(activity.input);
-  EXPECT_LE(ChildWaitRounds() - before, 1u);  // one wait, ended by its time-out
-  EXPECT_EQ(WriteSome(child.input.parent.get(), data.data(), data.size()).status,
-            IoStatus::WouldBlock);
-  child.process->Kill(0);
-  watch.timeout = std::chrono::milliseconds(-1);
-  EXPECT_TRUE(WaitForChildActivity(watch).ended);
 }
 
 }  // namespace
