@@ -1,6 +1,6 @@
 #pragma once
 // The workload of the scale benchmark, which every host program of it (bench-scale-spawnlink,
-// bench-scale-qprocess, bench-scale-epoll) takes on the same command line:
+// bench-scale-qprocess, bench-scale-epoll, bench-scale-libuv) takes on the same command line:
 //   PROGRAM --workload long|short --n N [--runs R] [--writer PATH]
 //     long   N children at once, each `bench-writer 2000 80`: runs = at_once = N
 //     short  R runs (default 2000) of `bench-writer 20 80` through N slots; a slot starts its next
@@ -9,6 +9,7 @@
 // every host starts the same file by its full path.
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -104,6 +105,20 @@ inline std::optional<ScaleWorkload> ParseScaleWorkload(int argc, char** argv, st
     workload.writer = (self.parent_path() / "bench-writer").string();
   }
   workload.child = {workload.writer, std::to_string(workload.lines_per_run), length};
+  return workload;
+}
+
+// The workload of `program`'s command line; nothing when it is malformed, after saying why and
+// how it is used on standard error.
+inline std::optional<ScaleWorkload> ScaleWorkloadOrUsage(const char* program, int argc,
+                                                         char** argv) {
+  std::string error;
+  auto workload = ParseScaleWorkload(argc, argv, error);
+  if (!workload) {
+    std::fprintf(stderr,
+                 "%s: %s\nusage: %s --workload long|short --n N [--runs R] [--writer PATH]\n",
+                 program, error.c_str(), program);
+  }
   return workload;
 }
 

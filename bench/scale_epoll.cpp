@@ -235,15 +235,8 @@ class Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  auto workload = ParseScaleWorkload(argc, argv, error);
-  if (!workload) {
-    std::fprintf(stderr,
-                 "bench-scale-epoll: %s\nusage: bench-scale-epoll --workload long|short --n N "
-                 "[--runs R] [--writer PATH]\n",
-                 error.c_str());
-    return 2;
-  }
+  const auto workload = ScaleWorkloadOrUsage("bench-scale-epoll", argc, argv);
+  if (!workload) return 2;
   Host host(*workload);
   return host.Run();
 }

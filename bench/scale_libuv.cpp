@@ -162,15 +162,8 @@ class Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  auto workload = ParseScaleWorkload(argc, argv, error);
-  if (!workload) {
-    std::fprintf(stderr,
-                 "bench-scale-libuv: %s\nusage: bench-scale-libuv --workload long|short --n N "
-                 "[--runs R] [--writer PATH]\n",
-                 error.c_str());
-    return 2;
-  }
+  const auto workload = ScaleWorkloadOrUsage("bench-scale-libuv", argc, argv);
+  if (!workload) return 2;
   Host host(*workload);
   return host.Run();
 }

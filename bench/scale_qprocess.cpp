@@ -115,15 +115,8 @@ class Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  auto workload = ParseScaleWorkload(argc, argv, error);
-  if (!workload) {
-    std::fprintf(stderr,
-                 "bench-scale-qprocess: %s\nusage: bench-scale-qprocess --workload long|short "
-                 "--n N [--runs R] [--writer PATH]\n",
-                 error.c_str());
-    return 2;
-  }
+  const auto workload = ScaleWorkloadOrUsage("bench-scale-qprocess", argc, argv);
+  if (!workload) return 2;
   // Qt is given only the program name, so that no option is ever taken as Qt's.
   int qt_argc = 1;
   QCoreApplication app(qt_argc, argv);

@@ -96,15 +96,8 @@ class Host {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string error;
-  auto workload = ParseScaleWorkload(argc, argv, error);
-  if (!workload) {
-    std::fprintf(stderr,
-                 "bench-scale-spawnlink: %s\nusage: bench-scale-spawnlink --workload long|short "
-                 "--n N [--runs R] [--writer PATH]\n",
-                 error.c_str());
-    return 2;
-  }
+  const auto workload = ScaleWorkloadOrUsage("bench-scale-spawnlink", argc, argv);
+  if (!workload) return 2;
   Host host(*workload);
   return host.Run();
 }
